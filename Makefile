@@ -1,0 +1,36 @@
+# The two commands of the README: `make run` and `make test`.
+# Both install what is missing (scripts/install-deps), configure and build.
+
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build build-asan run test bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@[ -f build/build.ninja ] || cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+build-asan: deps
+	@[ -f build-asan/build.ninja ] || cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+
+run: build
+	@scripts/run-app
+
+test: build build-asan
+	ctest --preset default -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench: build
+	build/bench/quendle-bench
+
+fuzz: deps
+	@[ -f build-fuzz/build.ninja ] || cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+clean:
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,90 @@
+#include "cli/cli.h"
+
+#include <ostream>
+#include <sstream>
+
+#include "cli/commands.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* kDescription = R"(quendle-cli - convert Dialogic VOX telephony audio to and from WAVE
+
+A VOX file has no header: it is either a stream of 4-bit Dialogic ADPCM
+codes, two samples per byte (the earlier one in the high nibble), or raw
+8-bit unsigned PCM, one sample per byte. Nothing in it records its sample
+rate; telephony equipment plays it at 6000 or 8000 Hz. quendle-cli reads
+and writes RIFF WAVE files on the other side.
+
+Outputs are written beside their inputs under the same name with the new
+extension (message.vox becomes message.wav), replacing an existing file of
+that name. An output appears whole or not at all: a failed conversion
+leaves any existing file of that name unchanged, and an input is never
+modified.)";
+
+constexpr const char* kFooter = R"(EXIT STATUS
+  0  every file was converted
+  1  at least one file failed; each failure is printed as
+     "quendle-cli: FILE: reason" on standard error
+  2  the command line was wrong
+
+EXAMPLES
+  quendle-cli decode greeting.vox
+      Decode Dialogic ADPCM at 8000 Hz into greeting.wav.
+  quendle-cli decode --rate 6000 --out-dir wav/ prompts/*.vox
+      Decode many prompts recorded at 6 kHz into the folder wav/.
+  quendle-cli decode --kind pcm --bits 16 -o out.wav raw.vox
+      Read raw 8-bit PCM and write 16-bit samples to out.wav.
+
+Run "quendle-cli COMMAND --help" for the options of a command.)";
+
+int RunParsed(const std::vector<Action>& actions) {
+    for (const auto& action : actions) {
+        const int status = action();
+        if (status >= 0) return status;
+    }
+    return 2;
+}
+
+} // namespace
+
+void AddBatchOptions(CLI::App& command, BatchOptions& options) {
+    auto* output = command.add_option("-o,--output", options.output,
+                                      "Output file name (only with a single FILE)");
+    command.add_option("--out-dir", options.outDir,
+                       "Write every output into DIR under its derived name")
+        ->check(CLI::ExistingDirectory)
+        ->excludes(output);
+    command.add_flag("-q,--quiet", options.quiet, "Show no progress line");
+    command.add_option("FILE", options.files, "Input files")->required();
+}
+
+int Run(int argc, const char* const* argv, const Streams& streams) {
+    CLI::App app(kDescription, "quendle-cli");
+    app.footer(kFooter);
+    app.set_version_flag("-V,--version", "quendle-cli " QUENDLE_VERSION);
+    app.require_subcommand(1);
+    app.get_formatter()->column_width(30);
+
+    std::vector<Action> actions{
+        AddDecodeCommand(app, streams),
+    };
+
+    try {
+        app.parse(argc, argv);
+        for (const auto* sub : app.get_subcommands()) {
+            const auto& files = sub->get_option("FILE")->as<std::vector<std::string>>();
+            if (files.size() > 1 && sub->count("--output") > 0)
+                throw CLI::ValidationError("--output", "names one output: give a single FILE");
+        }
+    } catch (const CLI::ParseError& e) {
+        std::ostringstream text, error;
+        const int code = app.exit(e, text, error);
+        streams.out << text.str();
+        streams.err << error.str();
+        return code == 0 ? 0 : 2;
+    }
+    return RunParsed(actions);
+}
+
+} // namespace cli

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace cli {
+
+struct Streams {
+    std::ostream& out;
+    std::ostream& err;
+    bool errIsTerminal; // progress is shown only on a terminal
+};
+
+// The whole command line tool: parses argv, runs the command and returns the
+// exit status (0 all done, 1 a file failed, 2 a usage error).
+int Run(int argc, const char* const* argv, const Streams& streams);
+
+} // namespace cli

@@ -1,0 +1,52 @@
+#include <climits>
+#include <map>
+
+#include "cli/commands.h"
+#include "components/lamprel/lamprel.h"
+
+namespace cli {
+
+Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
+    struct Options {
+        BatchOptions batch;
+        std::int32_t rate = 8000;
+        playmodes kind = VT_ADPCM;
+        int bits = 8;
+    };
+    auto options = std::make_shared<Options>();
+
+    CLI::App* command = app.add_subcommand("decode", "Convert VOX files to WAVE files");
+    command->description(
+        "Convert VOX files to WAVE files. Each FILE.vox becomes FILE.wav beside it, an existing "
+        "file of that name being replaced.");
+    command->add_option("-r,--rate", options->rate,
+                        "Sample rate written into the WAVE header, in Hz (default 8000); a VOX "
+                        "file records none")
+        ->check(CLI::Range(1, INT32_MAX));
+    const std::map<std::string, playmodes> kinds{{"adpcm", VT_ADPCM}, {"pcm", VT_PCM}};
+    command->add_option("-k,--kind", options->kind,
+                        "How the VOX data is read: adpcm (4-bit Dialogic ADPCM, the default) or "
+                        "pcm (raw 8-bit unsigned samples)")
+        ->transform(CLI::CheckedTransformer(kinds, CLI::ignore_case));
+    command->add_option("-b,--bits", options->bits,
+                        "Bits per WAVE sample: 8 (unsigned, the default) or 16 (signed, keeping "
+                        "the decoder's full 12-bit precision)")
+        ->check(CLI::IsMember({8, 16}));
+    AddBatchOptions(*command, options->batch);
+
+    return [command, options, &streams]() -> int {
+        if (!command->parsed()) return -1;
+        TLamprel lamprel(nullptr);
+        lamprel.VoxType = options->kind;
+        const bool wide = options->bits == 16;
+        return RunBatch(
+            options->batch, ".wav",
+            [&](const std::string& in, const std::string& out) {
+                if (wide) DecodeFile16(lamprel, in, out, options->rate);
+                else lamprel.DecodeFile(in, out, options->rate);
+            },
+            streams.err, streams.errIsTerminal);
+    };
+}
+
+} // namespace cli

@@ -1,0 +1,219 @@
+#include "components/lamprel/codec.h"
+
+#include <algorithm>
+
+namespace lamprel {
+
+const std::array<std::uint16_t, 49> StepSizeTable{
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,  55,  60,  66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
+    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
+
+const std::array<std::int32_t, 8> IndexAdjustTable{-1, -1, -1, -1, 2, 4, 6, 8};
+
+namespace {
+
+constexpr int kIndexCount = 49;
+
+constexpr std::array<std::uint16_t, kIndexCount> kSteps{
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,  55,  60,  66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
+    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
+constexpr std::array<int, 8> kAdjust{-1, -1, -1, -1, 2, 4, 6, 8};
+
+constexpr int Difference(int stepIndex, int code) {
+    const int step = kSteps[stepIndex];
+    int magnitude = step >> 3;
+    if (code & 1) magnitude += step >> 2;
+    if (code & 2) magnitude += step >> 1;
+    if (code & 4) magnitude += step;
+    return (code & 8) ? -magnitude : magnitude;
+}
+
+// A StepIndex outside the table on entry is taken as the nearest end of it.
+constexpr std::int32_t ClampIndex(std::int32_t stepIndex) {
+    return std::clamp(stepIndex, 0, kIndexCount - 1);
+}
+
+constexpr int NextIndex(int stepIndex, int code) {
+    return std::clamp(stepIndex + kAdjust[code & 7], 0, kIndexCount - 1);
+}
+
+// Everything a code does depends only on the StepIndex before it, so the
+// decoder reads it from tables. kDiff and kNext are indexed by
+// StepIndex * 16 + code; kNext holds the next StepIndex times 16, ready to
+// index them again. kByteNext, indexed by StepIndex * 256 + byte, holds the
+// StepIndex after both codes of a byte times 256: the chain from one byte to
+// the next is a single load.
+struct DecodeTables {
+    std::array<std::int16_t, kIndexCount * 16> diff{};
+    std::array<std::uint16_t, kIndexCount * 16> next{};
+    std::array<std::uint16_t, kIndexCount * 256> byteNext{};
+};
+
+constexpr DecodeTables MakeDecodeTables() {
+    DecodeTables t;
+    for (int index = 0; index < kIndexCount; ++index) {
+        for (int code = 0; code < 16; ++code) {
+            t.diff[index * 16 + code] = static_cast<std::int16_t>(Difference(index, code));
+            t.next[index * 16 + code] = static_cast<std::uint16_t>(NextIndex(index, code) * 16);
+        }
+        for (int byte = 0; byte < 256; ++byte) {
+            int after = NextIndex(NextIndex(index, byte >> 4), byte & 15);
+            t.byteNext[index * 256 + byte] = static_cast<std::uint16_t>(after * 256);
+        }
+    }
+    return t;
+}
+
+constexpr DecodeTables kDecode = MakeDecodeTables();
+
+// Per StepIndex, the thresholds the encoder compares against.
+struct EncodeStep {
+    std::int32_t step, half, quarter, eighth;
+};
+
+constexpr std::array<EncodeStep, kIndexCount> MakeEncodeSteps() {
+    std::array<EncodeStep, kIndexCount> t{};
+    for (int index = 0; index < kIndexCount; ++index) {
+        const int step = kSteps[index];
+        t[index] = {step, step >> 1, step >> 2, step >> 3};
+    }
+    return t;
+}
+
+constexpr std::array<EncodeStep, kIndexCount> kEncode = MakeEncodeSteps();
+
+// Checks the tables against the edge cases Dialogic's reference gives.
+static_assert(Difference(2, 7) == 34, "terms are rounded down one by one");
+static_assert(Difference(48, 7) == 2910 && Difference(48, 8) == -194);
+static_assert(kSteps[0] == 16 && kSteps[8] == 34 && kSteps[16] == 73 && kSteps[24] == 157 &&
+              kSteps[32] == 337 && kSteps[40] == 724 && kSteps[48] == 1552);
+
+// Decodes count bytes. The Predictor is first run without its limit over a
+// run of bytes, which keeps the serial chain to one add per sample; in the
+// rare run where it leaves 0..4095 the run is decoded again with the limit.
+template <class Emit>
+void DecodeStream(const std::uint8_t* source, std::int32_t& StepIndex, std::int32_t& Predictor,
+                  std::int32_t count, Emit emit) {
+    if (count <= 0) return;
+    constexpr std::int32_t kRun = 32;
+    unsigned row = static_cast<unsigned>(ClampIndex(StepIndex)) * 256;
+    std::int32_t p = std::clamp(Predictor, 0, 4095);
+    // A Predictor that enters outside the range is limited by the first code.
+    const bool enteredOutside = p != Predictor;
+    std::int32_t done = 0;
+    std::int32_t pAtRun = Predictor;
+    if (enteredOutside) {
+        const unsigned b = source[0];
+        const unsigned at = row >> 4;
+        p = std::clamp(Predictor + kDecode.diff[at + (b >> 4)], 0, 4095);
+        emit(0, p);
+        p = std::clamp(p + kDecode.diff[kDecode.next[at + (b >> 4)] + (b & 15)], 0, 4095);
+        emit(1, p);
+        row = kDecode.byteNext[row + b];
+        done = 1;
+    }
+    while (done < count) {
+        const std::int32_t end = std::min(count, done + kRun);
+        const unsigned rowAtRun = row;
+        pAtRun = p;
+        std::int32_t outside = 0;
+        for (std::int32_t i = done; i < end; ++i) {
+            const unsigned b = source[i];
+            const unsigned at = row >> 4;
+            p += kDecode.diff[at + (b >> 4)];
+            outside |= p | (4095 - p);
+            emit(2 * i, p);
+            p += kDecode.diff[kDecode.next[at + (b >> 4)] + (b & 15)];
+            outside |= p | (4095 - p);
+            emit(2 * i + 1, p);
+            row = kDecode.byteNext[row + b];
+        }
+        if (outside < 0) {
+            row = rowAtRun;
+            p = pAtRun;
+            for (std::int32_t i = done; i < end; ++i) {
+                const unsigned b = source[i];
+                const unsigned at = row >> 4;
+                p = std::clamp(p + kDecode.diff[at + (b >> 4)], 0, 4095);
+                emit(2 * i, p);
+                p = std::clamp(p + kDecode.diff[kDecode.next[at + (b >> 4)] + (b & 15)], 0, 4095);
+                emit(2 * i + 1, p);
+                row = kDecode.byteNext[row + b];
+            }
+        }
+        done = end;
+    }
+    StepIndex = static_cast<std::int32_t>(row / 256);
+    Predictor = p;
+}
+
+inline std::uint8_t EncodeOne(std::int32_t value, std::int32_t& stepIndex, std::int32_t& predictor) {
+    const EncodeStep& s = kEncode[stepIndex];
+    const std::int32_t d = value - predictor;
+    const std::int32_t sign = d >> 31; // 0 or -1
+    const std::int32_t a0 = (d ^ sign) - sign;
+    std::int32_t a = a0;
+    const bool full = a >= s.step;
+    a = full ? a - s.step : a;
+    const bool half = a >= s.half;
+    a = half ? a - s.half : a;
+    const bool quarter = a >= s.quarter;
+    // a0 - a is exactly the step and half-step terms taken.
+    const std::int32_t magnitude = s.eighth + (a0 - a) + (quarter ? s.quarter : 0);
+    predictor += (magnitude ^ sign) - sign;
+    const unsigned low = (unsigned(full) << 2) | (unsigned(half) << 1) | unsigned(quarter);
+    stepIndex = kDecode.next[stepIndex * 16 + low] >> 4;
+    return static_cast<std::uint8_t>((sign & 8) | low);
+}
+
+template <class Load>
+void EncodeStream(std::uint8_t* destination, std::int32_t& StepIndex, std::int32_t& Predictor,
+                  std::int32_t count, Load load) {
+    std::int32_t index = ClampIndex(StepIndex);
+    std::int32_t p = Predictor;
+    const std::int32_t pairs = count / 2;
+    for (std::int32_t i = 0; i < pairs; ++i) {
+        const std::uint8_t high = EncodeOne(load(2 * i), index, p);
+        const std::uint8_t low = EncodeOne(load(2 * i + 1), index, p);
+        destination[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    StepIndex = index;
+    Predictor = p;
+}
+
+} // namespace
+
+void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
+                 std::int32_t& Predictor, std::int32_t count) {
+    DecodeStream(source, StepIndex, Predictor, count, [destination](std::int32_t i, std::int32_t p) {
+        destination[i] = static_cast<std::uint8_t>(p >> 4);
+    });
+}
+
+void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination,
+                   std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count) {
+    DecodeStream(source, StepIndex, Predictor, count, [destination](std::int32_t i, std::int32_t p) {
+        destination[i] = static_cast<std::int16_t>((p - 2048) * 16);
+    });
+}
+
+void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
+                 std::int32_t& Predictor, std::int32_t count) {
+    EncodeStream(destination, StepIndex, Predictor, count,
+                 [source](std::int32_t i) { return std::int32_t{source[i]} << 4; });
+}
+
+void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination,
+                   std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count) {
+    EncodeStream(destination, StepIndex, Predictor, count,
+                 [source](std::int32_t i) { return std::min<std::int32_t>(source[i], 4095); });
+}
+
+std::uint8_t EncodeSample(std::int32_t value, std::int32_t& StepIndex, std::int32_t& Predictor) {
+    StepIndex = ClampIndex(StepIndex);
+    return EncodeOne(std::clamp(value, 0, 4095), StepIndex, Predictor);
+}
+
+} // namespace lamprel

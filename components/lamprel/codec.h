@@ -1,0 +1,43 @@
+#pragma once
+
+// Dialogic ADPCM: 4-bit codes, two per byte (the earlier sample in the high
+// nibble), 49 step sizes, a 12-bit signal carried as unsigned values 0..4095
+// with 2048 as silence. The whole state of a stream is the caller's pair
+// (StepIndex, Predictor), which starts at (0, 2048) and runs unbroken from the
+// first byte of a file to its last; blocks leave no trace in the stream.
+//
+// Each code's difference is step/8 plus step/4, step/2 and step for its bits
+// 0, 1 and 2, every term rounded down on its own. That term-by-term sum is
+// what Dialogic equipment computes; the shortcut (code * step) / 8 differs.
+
+#include <array>
+#include <cstdint>
+
+namespace lamprel {
+
+extern const std::array<std::uint16_t, 49> StepSizeTable;
+extern const std::array<std::int32_t, 8> IndexAdjustTable;
+
+// Decodes count bytes into 2 * count 8-bit unsigned samples (Predictor / 16).
+void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
+                 std::int32_t& Predictor, std::int32_t count);
+
+// Decodes count bytes into 2 * count 16-bit signed samples that keep the
+// decoder's full precision: (Predictor - 2048) * 16.
+void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination,
+                   std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count);
+
+// Encodes count 8-bit unsigned samples (entering as sample * 16) into
+// count / 2 bytes; an odd last sample is left out.
+void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
+                 std::int32_t& Predictor, std::int32_t count);
+
+// As EncodeBlock, for samples already on the 12-bit scale (0..4095).
+void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination,
+                   std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count);
+
+// One 12-bit value (limited to 0..4095 first) to one code. The encoder's
+// Predictor is not limited: it stays within -194..4289.
+std::uint8_t EncodeSample(std::int32_t value, std::int32_t& StepIndex, std::int32_t& Predictor);
+
+} // namespace lamprel

@@ -1,0 +1,123 @@
+#include "components/lamprel/lamprel.h"
+
+#include <bit>
+#include <cstring>
+
+#include "platform/FileIO.h"
+#include "platform/Message.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "WAVE headers are written as they lie in memory");
+
+std::array<std::uint8_t, 1025> VoxBlock{};
+std::array<std::uint8_t, 2048> PcmBlock{};
+
+TWaveHeader WaveHeader{
+    {'R', 'I', 'F', 'F'}, 0xFFFFFFDBu, {'W', 'A', 'V', 'E'}, {'f', 'm', 't', ' '}, 16, 1, 1,
+    6000, 6000, 1, 8, {'d', 'a', 't', 'a'}, 0xFFFFFFFFu};
+
+namespace {
+
+constexpr std::int32_t kVoxBlockBytes = 1024;
+constexpr const char* kTooLarge = "VOX file too large for a WAVE file";
+
+// The kind DecodeFile reads a file as. Detection is not built yet: a component
+// left at VT_EURISTIC reads ADPCM.
+playmodes KindFor(playmodes voxType, const std::string&) {
+    return voxType == VT_EURISTIC ? VT_ADPCM : voxType;
+}
+
+void WriteHeader(platform::TOutputFile& out, const TWaveHeader& header) {
+    out.BlockWrite(&header, sizeof header);
+}
+
+std::array<std::int16_t, 2048> gWideBlock{};
+
+// One pass over the VOX file: the header as it stands, then each block of
+// 1024 input bytes as convert() turns it into samples, then the header again
+// with the true sizes. The output takes its name only when all of it is in.
+template <class Convert>
+void DecodeInto(const std::string& InName, const std::string& OutName, TWaveHeader& header,
+                std::uint64_t outputBytesPerInputByte, Convert convert) {
+    platform::TInputFile in(InName);
+    platform::RefuseSameFile(in, OutName);
+    if (in.Size() * outputBytesPerInputByte > kMaxWaveDataBytes) {
+        platform::ShowMessage(kTooLarge);
+        return;
+    }
+
+    platform::TOutputFile out(OutName);
+    WriteHeader(out, header);
+    std::uint64_t dataBytes = 0;
+    std::size_t n;
+    do {
+        n = in.BlockRead(VoxBlock.data(), kVoxBlockBytes);
+        convert(out, n);
+        dataBytes += n * outputBytesPerInputByte;
+        // The file may have grown since its size was checked.
+        if (dataBytes > kMaxWaveDataBytes) {
+            platform::ShowMessage(kTooLarge);
+            return;
+        }
+    } while (n == kVoxBlockBytes);
+
+    out.Seek(0);
+    header.riffSize = static_cast<std::uint32_t>(dataBytes + 36);
+    header.dataSize = static_cast<std::uint32_t>(dataBytes);
+    WriteHeader(out, header);
+    in.Close();
+    out.Commit();
+}
+
+} // namespace
+
+TLamprel::TLamprel(platform::TComponent* AOwner) : platform::TComponent(AOwner) {
+    VoxType = VT_EURISTIC;
+}
+
+void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName,
+                          std::int32_t Rate) {
+    const playmodes Kind = KindFor(VoxType, InName);
+    WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
+    WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
+    std::int32_t StepIndex = 0;
+    std::int32_t Predictor = 2048;
+
+    if (Kind == VT_ADPCM) {
+        DecodeInto(InName, OutName, WaveHeader, 2, [&](platform::TOutputFile& out, std::size_t n) {
+            DecodeBlock(VoxBlock.data(), PcmBlock.data(), StepIndex, Predictor,
+                        static_cast<std::int32_t>(n));
+            out.BlockWrite(PcmBlock.data(), 2 * n);
+        });
+    } else {
+        DecodeInto(InName, OutName, WaveHeader, 1, [](platform::TOutputFile& out, std::size_t n) {
+            out.BlockWrite(VoxBlock.data(), n);
+        });
+    }
+}
+
+void DecodeFile16(const TLamprel& component, const std::string& InName,
+                  const std::string& OutName, std::int32_t Rate) {
+    const playmodes Kind = KindFor(component.VoxType, InName);
+    TWaveHeader header = WaveHeader;
+    header.samplesPerSec = static_cast<std::uint32_t>(Rate);
+    header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
+    header.blockAlign = 2;
+    header.bitsPerSample = 16;
+    std::int32_t StepIndex = 0;
+    std::int32_t Predictor = 2048;
+
+    if (Kind == VT_ADPCM) {
+        DecodeInto(InName, OutName, header, 4, [&](platform::TOutputFile& out, std::size_t n) {
+            lamprel::DecodeBlock16(VoxBlock.data(), gWideBlock.data(), StepIndex, Predictor,
+                                   static_cast<std::int32_t>(n));
+            out.BlockWrite(gWideBlock.data(), 4 * n);
+        });
+    } else {
+        DecodeInto(InName, OutName, header, 2, [](platform::TOutputFile& out, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                gWideBlock[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
+            out.BlockWrite(gWideBlock.data(), 2 * n);
+        });
+    }
+}

@@ -1,0 +1,28 @@
+#include "platform/Message.h"
+
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+void WriteToStderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
+MessageSink& CurrentSink() {
+    static MessageSink sink = WriteToStderr;
+    return sink;
+}
+
+} // namespace
+
+void ShowMessage(std::string_view text) { CurrentSink()(text); }
+
+MessageSink SetMessageSink(MessageSink sink) {
+    MessageSink previous = std::move(CurrentSink());
+    CurrentSink() = sink ? std::move(sink) : MessageSink(WriteToStderr);
+    return previous;
+}
+
+} // namespace platform
