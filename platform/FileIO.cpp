@@ -213,12 +213,10 @@ TOutputFile::TOutputFile(const std::string& name) : FFinalName(ResolveFinalName(
     for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
         char tag[16];
         std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(entropy()));
-        FTempName = folder + "/." + base + "." + tag + ".part";
+        // Kept short enough for any name the file system takes.
+        FTempName = folder + "/." + base.substr(0, 200) + "." + tag + ".part";
         FHandle = open(FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (FHandle < 0 && errno != EEXIST) {
-            // A name too long for a temporary name is reported for the real name.
-            RaiseLastOsError();
-        }
+        if (FHandle < 0 && errno != EEXIST) RaiseLastOsError();
     }
     if (FHandle < 0) RaiseLastOsError();
     // The umask applies to open(); an existing file's mode is kept exactly.
