@@ -1,16 +1,40 @@
 #include <climits>
-#include <map>
 
 #include "cli/commands.h"
 #include "components/lamprel/lamprel.h"
 
 namespace cli {
+namespace {
+
+struct KindName {
+    const char* name;
+    playmodes kind;
+};
+
+constexpr KindName kKinds[] = {
+    {"adpcm", VT_ADPCM},
+    {"pcm", VT_PCM},
+};
+
+std::vector<std::string> KindNames() {
+    std::vector<std::string> names;
+    for (const auto& k : kKinds) names.emplace_back(k.name);
+    return names;
+}
+
+playmodes KindNamed(const std::string& name) {
+    for (const auto& k : kKinds)
+        if (CLI::detail::to_lower(name) == k.name) return k.kind;
+    return VT_ADPCM;
+}
+
+} // namespace
 
 Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
     struct Options {
         BatchOptions batch;
         std::int32_t rate = 8000;
-        playmodes kind = VT_ADPCM;
+        std::string kindName = "adpcm";
         int bits = 8;
     };
     auto options = std::make_shared<Options>();
@@ -23,11 +47,11 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
                         "Sample rate written into the WAVE header, in Hz (default 8000); a VOX "
                         "file records none")
         ->check(CLI::Range(1, INT32_MAX));
-    const std::map<std::string, playmodes> kinds{{"adpcm", VT_ADPCM}, {"pcm", VT_PCM}};
-    command->add_option("-k,--kind", options->kind,
-                        "How the VOX data is read: adpcm (4-bit Dialogic ADPCM, the default) or "
-                        "pcm (raw 8-bit unsigned samples)")
-        ->transform(CLI::CheckedTransformer(kinds, CLI::ignore_case));
+    command
+        ->add_option("-k,--kind", options->kindName,
+                     "How the VOX data is read: adpcm (4-bit Dialogic ADPCM, the default) or pcm "
+                     "(raw 8-bit unsigned samples)")
+        ->check(CLI::IsMember(KindNames(), CLI::ignore_case));
     command->add_option("-b,--bits", options->bits,
                         "Bits per WAVE sample: 8 (unsigned, the default) or 16 (signed, keeping "
                         "the decoder's full 12-bit precision)")
@@ -37,7 +61,7 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
     return [command, options, &streams]() -> int {
         if (!command->parsed()) return -1;
         TLamprel lamprel(nullptr);
-        lamprel.VoxType = options->kind;
+        lamprel.VoxType = KindNamed(options->kindName);
         const bool wide = options->bits == 16;
         return RunBatch(
             options->batch, ".wav",

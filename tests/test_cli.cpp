@@ -1,1 +1,174 @@
+// quendle-cli as scripts use it: outputs, options, exit statuses and the
+// lines it prints.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "components/lamprel/codec.h"
+#include "testutil.h"
+
+namespace {
+
+using testutil::Bytes;
+using testutil::ScratchDir;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result RunCli(std::vector<std::string> args) {
+    args.insert(args.begin(), "quendle-cli");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err, false});
+    return {status, out.str(), err.str()};
+}
+
+Bytes DataOf(const std::string& wave) {
+    const Bytes b = testutil::ReadAll(wave);
+    return b.size() < 44 ? Bytes{} : Bytes(b.begin() + 44, b.end());
+}
+
+Bytes Decoded(const Bytes& vox) {
+    Bytes pcm(2 * vox.size());
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::DecodeBlock(vox.data(), pcm.data(), stepIndex, predictor,
+                         static_cast<std::int32_t>(vox.size()));
+    return pcm;
+}
+
+class CliTest : public testing::Test {
+protected:
+    ScratchDir dir;
+    const Bytes vox = testutil::Pattern(3000);
+
+    std::string Vox(const std::string& name) {
+        testutil::WriteAll(dir / name, vox);
+        return dir / name;
+    }
+};
+
+TEST_F(CliTest, DecodeDefaultsToAdpcmAt8000BesideTheInput) {
+    const Result r = RunCli({"decode", Vox("Greeting.VOX")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Bytes wave = testutil::ReadAll(dir / "Greeting.wav");
+    ASSERT_EQ(wave.size(), 44 + 6000u);
+    EXPECT_EQ(testutil::U32At(wave, 24), 8000u);
+    EXPECT_EQ(testutil::U16At(wave, 34), 8);
+    EXPECT_EQ(DataOf(dir / "Greeting.wav"), Decoded(vox));
+}
+
+TEST_F(CliTest, DecodeOptionsReachTheHeaderAndSamples) {
+    struct Case {
+        std::vector<std::string> options;
+        std::uint32_t rate;
+        std::uint16_t bits;
+        std::size_t dataBytes;
+    };
+    const std::vector<Case> cases{
+        {{"--rate", "6000"}, 6000, 8, 6000},
+        {{"-r", "11025", "--kind", "PCM"}, 11025, 8, 3000},
+        {{"--bits", "16"}, 8000, 16, 12000},
+        {{"--kind", "pcm", "--bits", "16"}, 8000, 16, 6000},
+    };
+    for (const auto& c : cases) {
+        auto args = c.options;
+        args.insert(args.begin(), "decode");
+        args.push_back(Vox("in.vox"));
+        const Result r = RunCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes wave = testutil::ReadAll(dir / "in.wav");
+        EXPECT_EQ(testutil::U32At(wave, 24), c.rate);
+        EXPECT_EQ(testutil::U16At(wave, 34), c.bits);
+        EXPECT_EQ(testutil::U32At(wave, 40), c.dataBytes);
+    }
+    RunCli({"decode", "--kind", "pcm", Vox("in.vox")});
+    EXPECT_EQ(DataOf(dir / "in.wav"), vox);
+}
+
+TEST_F(CliTest, OutputNameAndOutDir) {
+    std::filesystem::create_directory(dir / "out");
+    EXPECT_EQ(RunCli({"decode", "-o", dir / "named.wav", Vox("a.vox")}).status, 0);
+    EXPECT_EQ(DataOf(dir / "named.wav"), Decoded(vox));
+    EXPECT_EQ(RunCli({"decode", "--out-dir", dir / "out", Vox("b.vox"), Vox("c")}).status, 0);
+    EXPECT_EQ(DataOf(dir / "out/b.wav"), Decoded(vox));
+    EXPECT_EQ(DataOf(dir / "out/c.wav"), Decoded(vox));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.wav"));
+}
+
+TEST_F(CliTest, EveryFileIsTriedAndFailuresAreNamed) {
+    const std::string missing = dir / "missing.vox";
+    const std::string same = Vox("same.wav");
+    const Result r = RunCli({"decode", Vox("a.vox"), missing, "--kind", "pcm", same, Vox("b.vox")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quendle-cli: " + missing + ": File not found\n" + "quendle-cli: " + same +
+                         ": I/O error 32\n");
+    EXPECT_EQ(DataOf(dir / "a.wav"), vox);
+    EXPECT_EQ(DataOf(dir / "b.wav"), vox);
+    EXPECT_EQ(testutil::ReadAll(same), vox);
+}
+
+TEST_F(CliTest, ManyFilesAreAllWritten) {
+    // More files than one sync batch holds.
+    std::vector<std::string> args{"decode", "--kind", "pcm"};
+    for (int i = 0; i < 150; ++i) {
+        testutil::WriteAll(dir / ("f" + std::to_string(i) + ".vox"), testutil::Pattern(100, i));
+        args.push_back(dir / ("f" + std::to_string(i) + ".vox"));
+    }
+    EXPECT_EQ(RunCli(args).status, 0);
+    for (int i = 0; i < 150; ++i)
+        ASSERT_EQ(DataOf(dir / ("f" + std::to_string(i) + ".wav")), testutil::Pattern(100, i)) << i;
+    EXPECT_EQ(dir.Names().size(), 300u) << "no temporary file left";
+}
+
+TEST_F(CliTest, AnInputWrittenEarlierInTheSameRunIsSeenInItsNewForm) {
+    std::filesystem::create_directory(dir / "out");
+    const Result r = RunCli({"decode", "--out-dir", dir / "out", Vox("a.vox"), dir / "out/a.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quendle-cli: " + (dir / "out/a.wav") + ": I/O error 32\n");
+    EXPECT_EQ(DataOf(dir / "out/a.wav"), Decoded(vox));
+}
+
+TEST_F(CliTest, UsageErrorsExitWith2AndConvertNothing) {
+    const std::string in = Vox("in.vox");
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"decode"},
+        {"decode", "--rate", "0", in},
+        {"decode", "--rate", "-8000", in},
+        {"decode", "--rate", "8k", in},
+        {"decode", "--rate", "4294967296", in},
+        {"decode", "--bits", "12", in},
+        {"decode", "--kind", "mp3", in},
+        {"decode", "-o", dir / "x.wav", in, in},
+        {"decode", "--out-dir", dir / "nowhere", in},
+        {"frobnicate", in},
+    };
+    for (const auto& args : cases) {
+        const Result r = RunCli(args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(r.err, "") << testing::PrintToString(args);
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.vox"});
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    const Result help = RunCli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Dialogic"), std::string::npos);
+    EXPECT_NE(help.out.find("EXAMPLES"), std::string::npos);
+    const Result decodeHelp = RunCli({"decode", "--help"});
+    EXPECT_EQ(decodeHelp.status, 0);
+    EXPECT_NE(decodeHelp.out.find("--rate"), std::string::npos);
+    const Result version = RunCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("quendle-cli ", 0), 0u);
+}
+
+} // namespace
