@@ -1,1 +1,110 @@
+// The codec alone, block by block, against copying the same bytes.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "components/lamprel/codec.h"
+#include "ratios.h"
+
+namespace {
+
+constexpr int kVoxBlockBytes = 1024;
+constexpr int kPcmBlockBytes = 2048;
+constexpr int kBlocks = 256; // 256 KiB of VOX data, cycled: stays in cache
+
+// Speech-like material: a few wandering tones with an envelope and noise.
+std::vector<std::uint8_t> Speech(std::size_t sampleCount) {
+    std::vector<std::uint8_t> pcm(sampleCount);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < sampleCount; ++i) {
+        const double t = static_cast<double>(i) / 8000.0;
+        const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
+        double x = 0.5 * std::sin(2 * M_PI * (200 + 50 * std::sin(t)) * t) +
+                   0.25 * std::sin(2 * M_PI * 750 * t) + 0.1 * std::sin(2 * M_PI * 2100 * t);
+        noise = noise * 1664525u + 1013904223u;
+        x = envelope * x + 0.02 * (static_cast<double>(noise >> 16) / 32768.0 - 1.0);
+        pcm[i] = static_cast<std::uint8_t>(std::lround(127.5 + 120 * x));
+    }
+    return pcm;
+}
+
+std::vector<std::uint8_t> SpeechVox() {
+    const auto pcm = Speech(kBlocks * kPcmBlockBytes);
+    std::vector<std::uint8_t> vox(pcm.size() / 2);
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::EncodeBlock(pcm.data(), vox.data(), stepIndex, predictor,
+                         static_cast<std::int32_t>(pcm.size()));
+    return vox;
+}
+
+std::vector<std::uint8_t> NoiseVox() {
+    std::vector<std::uint8_t> vox(kBlocks * kVoxBlockBytes);
+    std::uint32_t x = 99;
+    for (auto& b : vox) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    return vox;
+}
+
+void DecodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& vox) {
+    std::vector<std::uint8_t> pcm(kPcmBlockBytes);
+    std::int32_t stepIndex = 0, predictor = 2048;
+    std::size_t block = 0;
+    for (auto _ : state) {
+        lamprel::DecodeBlock(vox.data() + block * kVoxBlockBytes, pcm.data(), stepIndex, predictor,
+                             kVoxBlockBytes);
+        benchmark::DoNotOptimize(pcm.data());
+        block = (block + 1) % kBlocks;
+    }
+    state.SetItemsProcessed(state.iterations() * kPcmBlockBytes);
+    state.SetBytesProcessed(state.iterations() * kVoxBlockBytes);
+}
+
+void BM_DecodeBlock_Speech(benchmark::State& state) { DecodeBlocks(state, SpeechVox()); }
+void BM_DecodeBlock_Noise(benchmark::State& state) { DecodeBlocks(state, NoiseVox()); }
+
+// The floor: the 2048 output bytes of a block simply copied.
+void BM_CopyBlock(benchmark::State& state) {
+    const auto src = NoiseVox();
+    std::vector<std::uint8_t> dst(kPcmBlockBytes);
+    std::size_t block = 0;
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data() + (block * kVoxBlockBytes) % (src.size() - kPcmBlockBytes),
+                    kPcmBlockBytes);
+        benchmark::DoNotOptimize(dst.data());
+        block = (block + 1) % kBlocks;
+    }
+    state.SetItemsProcessed(state.iterations() * kPcmBlockBytes);
+}
+
+void BM_EncodeBlock_Speech(benchmark::State& state) {
+    const auto pcm = Speech(kBlocks * kPcmBlockBytes);
+    std::vector<std::uint8_t> vox(kVoxBlockBytes);
+    std::int32_t stepIndex = 0, predictor = 2048;
+    std::size_t block = 0;
+    for (auto _ : state) {
+        lamprel::EncodeBlock(pcm.data() + block * kPcmBlockBytes, vox.data(), stepIndex, predictor,
+                             kPcmBlockBytes);
+        benchmark::DoNotOptimize(vox.data());
+        block = (block + 1) % kBlocks;
+    }
+    state.SetItemsProcessed(state.iterations() * kPcmBlockBytes);
+}
+
+BENCHMARK(BM_CopyBlock);
+BENCHMARK(BM_DecodeBlock_Speech);
+BENCHMARK(BM_DecodeBlock_Noise);
+BENCHMARK(BM_EncodeBlock_Speech);
+
+} // namespace
+
+namespace {
+const bench::AddRatio kDecodeSpeech{
+    {"BM_DecodeBlock_Speech", "", 600e6, true, "DecodeBlock, speech, samples/s"}};
+const bench::AddRatio kDecodeNoise{
+    {"BM_DecodeBlock_Noise", "", 600e6, true, "DecodeBlock, noise, samples/s"}};
+const bench::AddRatio kEncodeSpeech{
+    {"BM_EncodeBlock_Speech", "", 150e6, true, "EncodeBlock, speech, samples/s"}};
+const bench::AddRatio kDecodeVsCopyBlock{
+    {"BM_CopyBlock", "BM_DecodeBlock_Noise", 1e9, false, "copy of a block / DecodeBlock (floor)"}};
+} // namespace

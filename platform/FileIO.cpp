@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -263,6 +264,8 @@ void TOutputFile::Commit() {
     if (FHandle < 0) RaiseInOutError(ioFileNotOpen);
     Flush();
     if (gPending) {
+        // Start the write-back now; Flush() waits for it.
+        sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
         gPending->push_back({std::exchange(FHandle, -1), FTempName, FFinalName});
         return;
     }
@@ -314,15 +317,24 @@ std::vector<DeferredCommits::Failure> DeferredCommits::Flush() {
     std::vector<PendingOutput> batch = std::move(*gPending);
     gPending->clear();
 
-    std::vector<dev_t> synced;
-    for (auto& p : batch) {
-        struct stat st {};
-        int err = 0;
-        if (fstat(p.handle, &st) != 0) err = errno;
-        else if (std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
-            if (syncfs(p.handle) != 0) err = errno;
-            else synced.push_back(st.st_dev);
+    // Syncs issued together share the file system's journal commits, where
+    // one after another each waits for a commit of its own.
+    std::vector<int> errors(batch.size(), 0);
+    {
+        constexpr std::size_t kSyncThreads = 8;
+        std::vector<std::jthread> threads;
+        const std::size_t threadCount = std::min(kSyncThreads, batch.size());
+        for (std::size_t t = 0; t < threadCount; ++t) {
+            threads.emplace_back([&, t] {
+                for (std::size_t i = t; i < batch.size(); i += threadCount)
+                    if (fsync(batch[i].handle) != 0) errors[i] = errno;
+            });
         }
+    }
+
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const PendingOutput& p = batch[i];
+        int err = errors[i];
         if (close(p.handle) != 0 && err == 0) err = errno;
         if (err == 0 && rename(p.tempName.c_str(), p.finalName.c_str()) != 0) err = errno;
         if (err != 0) {

@@ -98,10 +98,11 @@ private:
 // whatever the spelling of the names.
 void RefuseSameFile(const TInputFile& input, const std::string& outName);
 
-// Syncing each small output on its own costs a journal commit per file. While
-// a DeferredCommits object lives, committed outputs are only closed; Flush()
-// (and the destructor) syncs each file system once and then renames every
-// pending output over its final name, in the order they were committed.
+// Syncing each small output as it is finished makes every conversion wait for
+// the disk. While a DeferredCommits object lives, a committed output only has
+// its write-back started; Flush() (and the destructor) then syncs each
+// pending output, whose data is by then mostly on disk, and renames it over
+// its final name, in the order they were committed.
 class DeferredCommits {
 public:
     struct Failure {

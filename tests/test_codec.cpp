@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {129, 133, 142, 160, 200, 250, 255, 249}, {40, 3996}},
         DecodeCase{"predictorAboveRangeOnEntry", {0, 5000}, {0x00}, {255, 255}, {0, 4095}},
         DecodeCase{"predictorBelowRangeOnEntry", {0, -300}, {0x88}, {0, 0}, {0, 0}},
+        DecodeCase{"aboveRangeFallingOnEntry", {0, 5000}, {0x88}, {255, 255}, {0, 4093}},
+        DecodeCase{"belowRangeRisingOnEntry", {0, -300}, {0x00}, {0, 0}, {0, 2}},
         DecodeCase{"empty", {7, 1234}, {}, {}, {7, 1234}}),
     CaseName<testing::TestParamInfo<DecodeCase>>);
 

@@ -40,14 +40,21 @@ constexpr int NextIndex(int stepIndex, int code) {
 }
 
 // Everything a code does depends only on the StepIndex before it, so the
-// decoder reads it from tables. kDiff and kNext are indexed by
-// StepIndex * 16 + code; kNext holds the next StepIndex times 16, ready to
-// index them again. kByteNext, indexed by StepIndex * 256 + byte, holds the
+// decoder reads it from tables. kDecode.code, indexed by StepIndex * 16 + code,
+// gives the code's difference, the next StepIndex times 16 (ready to index the
+// table again) and the bounds that the second code of a byte needs (see
+// DecodeStream). kDecode.byteNext, indexed by StepIndex * 256 + byte, holds the
 // StepIndex after both codes of a byte times 256: the chain from one byte to
 // the next is a single load.
+struct CodeEntry {
+    std::int16_t diff;
+    std::uint16_t next;
+    std::int16_t low;  // max(diff, 0)
+    std::int16_t high; // min(4095 + diff, 4095)
+};
+
 struct DecodeTables {
-    std::array<std::int16_t, kIndexCount * 16> diff{};
-    std::array<std::uint16_t, kIndexCount * 16> next{};
+    std::array<CodeEntry, kIndexCount * 16> code{};
     std::array<std::uint16_t, kIndexCount * 256> byteNext{};
 };
 
@@ -55,8 +62,11 @@ constexpr DecodeTables MakeDecodeTables() {
     DecodeTables t;
     for (int index = 0; index < kIndexCount; ++index) {
         for (int code = 0; code < 16; ++code) {
-            t.diff[index * 16 + code] = static_cast<std::int16_t>(Difference(index, code));
-            t.next[index * 16 + code] = static_cast<std::uint16_t>(NextIndex(index, code) * 16);
+            const int diff = Difference(index, code);
+            t.code[index * 16 + code] = {static_cast<std::int16_t>(diff),
+                                         static_cast<std::uint16_t>(NextIndex(index, code) * 16),
+                                         static_cast<std::int16_t>(std::max(diff, 0)),
+                                         static_cast<std::int16_t>(std::min(4095 + diff, 4095))};
         }
         for (int byte = 0; byte < 256; ++byte) {
             int after = NextIndex(NextIndex(index, byte >> 4), byte & 15);
@@ -90,60 +100,44 @@ static_assert(Difference(48, 7) == 2910 && Difference(48, 8) == -194);
 static_assert(kSteps[0] == 16 && kSteps[8] == 34 && kSteps[16] == 73 && kSteps[24] == 157 &&
               kSteps[32] == 337 && kSteps[40] == 724 && kSteps[48] == 1552);
 
-// Decodes count bytes. The Predictor is first run without its limit over a
-// run of bytes, which keeps the serial chain to one add per sample; in the
-// rare run where it leaves 0..4095 the run is decoded again with the limit.
+// Decodes count bytes. The limit on the Predictor would put two compares on
+// the serial chain of every sample; instead each byte moves the Predictor in
+// one step. Adding d1 and limiting, then adding d2 and limiting, is for any
+// Predictor in 0..4095 the same as adding d1 + d2 and limiting to
+// [max(d2, 0), min(4095 + d2, 4095)]; the first sample of the byte is worked
+// out beside the chain.
 template <class Emit>
 void DecodeStream(const std::uint8_t* source, std::int32_t& StepIndex, std::int32_t& Predictor,
                   std::int32_t count, Emit emit) {
     if (count <= 0) return;
-    constexpr std::int32_t kRun = 32;
     unsigned row = static_cast<unsigned>(ClampIndex(StepIndex)) * 256;
-    std::int32_t p = std::clamp(Predictor, 0, 4095);
-    // A Predictor that enters outside the range is limited by the first code.
-    const bool enteredOutside = p != Predictor;
-    std::int32_t done = 0;
-    std::int32_t pAtRun = Predictor;
-    if (enteredOutside) {
+    std::int32_t p = Predictor;
+    std::int32_t i = 0;
+    if (p < 0 || p > 4095) {
+        // A Predictor that enters outside the range is limited by the first
+        // code, from whichever side it lies.
         const unsigned b = source[0];
-        const unsigned at = row >> 4;
-        p = std::clamp(Predictor + kDecode.diff[at + (b >> 4)], 0, 4095);
+        const CodeEntry& e1 = kDecode.code[(row >> 4) + (b >> 4)];
+        p = std::clamp(p + e1.diff, 0, 4095);
         emit(0, p);
-        p = std::clamp(p + kDecode.diff[kDecode.next[at + (b >> 4)] + (b & 15)], 0, 4095);
+        p = std::clamp(p + kDecode.code[e1.next + (b & 15)].diff, 0, 4095);
         emit(1, p);
         row = kDecode.byteNext[row + b];
-        done = 1;
+        i = 1;
     }
-    while (done < count) {
-        const std::int32_t end = std::min(count, done + kRun);
-        const unsigned rowAtRun = row;
-        pAtRun = p;
-        std::int32_t outside = 0;
-        for (std::int32_t i = done; i < end; ++i) {
-            const unsigned b = source[i];
-            const unsigned at = row >> 4;
-            p += kDecode.diff[at + (b >> 4)];
-            outside |= p | (4095 - p);
-            emit(2 * i, p);
-            p += kDecode.diff[kDecode.next[at + (b >> 4)] + (b & 15)];
-            outside |= p | (4095 - p);
-            emit(2 * i + 1, p);
-            row = kDecode.byteNext[row + b];
-        }
-        if (outside < 0) {
-            row = rowAtRun;
-            p = pAtRun;
-            for (std::int32_t i = done; i < end; ++i) {
-                const unsigned b = source[i];
-                const unsigned at = row >> 4;
-                p = std::clamp(p + kDecode.diff[at + (b >> 4)], 0, 4095);
-                emit(2 * i, p);
-                p = std::clamp(p + kDecode.diff[kDecode.next[at + (b >> 4)] + (b & 15)], 0, 4095);
-                emit(2 * i + 1, p);
-                row = kDecode.byteNext[row + b];
-            }
-        }
-        done = end;
+    for (; i < count; ++i) {
+        const unsigned b = source[i];
+        const CodeEntry& e1 = kDecode.code[(row >> 4) + (b >> 4)];
+        const CodeEntry& e2 = kDecode.code[e1.next + (b & 15)];
+        std::int32_t first = p + e1.diff;
+        first = first < 0 ? 0 : first;
+        first = first > 4095 ? 4095 : first;
+        std::int32_t second = p + (e1.diff + e2.diff);
+        second = second < e2.low ? e2.low : second;
+        p = second > e2.high ? e2.high : second;
+        emit(2 * i, first);
+        emit(2 * i + 1, p);
+        row = kDecode.byteNext[row + b];
     }
     StepIndex = static_cast<std::int32_t>(row / 256);
     Predictor = p;
@@ -164,7 +158,7 @@ inline std::uint8_t EncodeOne(std::int32_t value, std::int32_t& stepIndex, std::
     const std::int32_t magnitude = s.eighth + (a0 - a) + (quarter ? s.quarter : 0);
     predictor += (magnitude ^ sign) - sign;
     const unsigned low = (unsigned(full) << 2) | (unsigned(half) << 1) | unsigned(quarter);
-    stepIndex = kDecode.next[stepIndex * 16 + low] >> 4;
+    stepIndex = kDecode.code[stepIndex * 16 + low].next >> 4;
     return static_cast<std::uint8_t>((sign & 8) | low);
 }
 
