@@ -22,8 +22,12 @@ public:
     Progress(std::ostream& err, bool enabled, std::size_t total)
         : FErr(err), FEnabled(enabled), FTotal(total), FStart(Clock::now()) {}
 
-    ~Progress() {
+    ~Progress() { Clear(); }
+
+    // Takes the line away, so that a message can be printed in its place.
+    void Clear() {
         if (FShown) FErr << "\r\033[K" << std::flush;
+        FShown = false;
     }
 
     void Done(std::uintmax_t byteCount) {
@@ -83,11 +87,17 @@ int RunBatch(const BatchOptions& options, std::string_view newExtension, const C
     platform::DeferredCommits commits;
     Progress progress(err, errIsTerminal && !options.quiet, options.files.size());
 
+    auto fail = [&](std::string_view file, std::string_view text) {
+        progress.Clear();
+        ReportFailure(err, file, text);
+        status = 1;
+    };
+    // The inputs whose outputs wait in the commit batch, in commit order.
+    std::vector<std::string> pendingInputs;
     auto flush = [&] {
-        for (const auto& failure : commits.Flush()) {
-            ReportFailure(err, failure.finalName, failure.error.what());
-            status = 1;
-        }
+        for (const auto& failure : commits.Flush())
+            fail(pendingInputs.at(failure.index), failure.error.what());
+        pendingInputs.clear();
     };
 
     for (const auto& input : options.files) {
@@ -102,10 +112,8 @@ int RunBatch(const BatchOptions& options, std::string_view newExtension, const C
         } catch (const std::bad_alloc&) {
             message = "Out of memory";
         }
-        if (message) {
-            ReportFailure(err, input, *message);
-            status = 1;
-        }
+        if (message) fail(input, *message);
+        else if (commits.PendingCount() > pendingInputs.size()) pendingInputs.push_back(input);
         progress.Done(SizeOf(input));
         if (commits.PendingCount() >= kCommitBatch) flush();
     }

@@ -339,7 +339,7 @@ std::vector<DeferredCommits::Failure> DeferredCommits::Flush() {
         if (err == 0 && rename(p.tempName.c_str(), p.finalName.c_str()) != 0) err = errno;
         if (err != 0) {
             unlink(p.tempName.c_str());
-            failures.push_back({p.finalName, EInOutError(IoErrorFromErrno(err))});
+            failures.push_back({i, p.finalName, EInOutError(IoErrorFromErrno(err))});
         }
     }
     return failures;

@@ -106,6 +106,7 @@ void RefuseSameFile(const TInputFile& input, const std::string& outName);
 class DeferredCommits {
 public:
     struct Failure {
+        std::size_t index; // of the output in commit order since the last Flush()
         std::string finalName;
         EInOutError error;
     };
