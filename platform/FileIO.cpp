@@ -284,9 +284,12 @@ void TOutputFile::Commit() {
 }
 
 void RefuseSameFile(const TInputFile& input, const std::string& outName) {
+    RefuseSameFile(input.Identity(), outName);
+}
+
+void RefuseSameFile(const struct stat& in, const std::string& outName) {
     struct stat out {};
     if (stat(outName.c_str(), &out) != 0) return;
-    const struct stat& in = input.Identity();
     if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) RaiseInOutError(ioSharingViolation);
 }
 

@@ -97,6 +97,8 @@ private:
 // Refuses, with I/O error 32, an output name that names the open input file,
 // whatever the spelling of the names.
 void RefuseSameFile(const TInputFile& input, const std::string& outName);
+// The same for an input known by its identity (stat of the open file).
+void RefuseSameFile(const struct stat& input, const std::string& outName);
 
 // Syncing each small output as it is finished makes every conversion wait for
 // the disk. While a DeferredCommits object lives, a committed output only has

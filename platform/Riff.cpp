@@ -1,0 +1,204 @@
+#include "platform/Riff.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/FileIO.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kFileBufferBytes = 1 << 16;
+constexpr std::size_t kChunkHeaderBytes = 8;
+constexpr std::size_t kFormHeaderBytes = 12; // id, size, form type
+constexpr TFourCC kRiff = MakeFourCC("RIFF");
+constexpr std::uint32_t kUnfinishedSize = 0xFFFFFFFFu;
+
+std::uint32_t ReadLe32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+TFourCC FourCCAt(const unsigned char* p) {
+    TFourCC id;
+    std::memcpy(id.data(), p, id.size());
+    return id;
+}
+
+// Where the chunk whose header starts at headerStart ends, its pad byte
+// included. Positions are 64-bit, so no size in a file can wrap them.
+std::uint64_t NextChunkAt(std::uint64_t headerStart, std::uint32_t size) {
+    return headerStart + kChunkHeaderBytes + size + (size & 1u);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+TFileSource::TFileSource(const std::string& name) {
+    FHandle = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FHandle < 0) {
+        FOpenError = IoErrorFromErrno(errno);
+        return;
+    }
+    int err = 0;
+    if (fstat(FHandle, &FIdentity) != 0)
+        err = errno;
+    else if (S_ISDIR(FIdentity.st_mode))
+        err = EISDIR;
+    if (err != 0) {
+        close(FHandle);
+        FHandle = -1;
+        FOpenError = IoErrorFromErrno(err);
+        return;
+    }
+    FBuffer.resize(kFileBufferBytes);
+}
+
+TFileSource::~TFileSource() {
+    if (FHandle >= 0) close(FHandle);
+}
+
+void TFileSource::Close() {
+    if (FHandle >= 0) close(FHandle);
+    FHandle = -1;
+    FBufferBytes = 0;
+}
+
+TReadResult TFileSource::ReadFully(std::uint64_t position, unsigned char* buffer,
+                                   std::size_t byteCount) {
+    TReadResult result;
+    if (FHandle < 0) {
+        result.error = ioFileNotOpen;
+        return result;
+    }
+    while (result.byteCount < byteCount) {
+        const std::uint64_t at = position + result.byteCount;
+        if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+        const ssize_t got = pread(FHandle, buffer + result.byteCount, byteCount - result.byteCount,
+                                  static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            result.error = IoErrorFromErrno(errno);
+            return result;
+        }
+        if (got == 0) break;
+        result.byteCount += static_cast<std::size_t>(got);
+    }
+    return result;
+}
+
+TReadResult TFileSource::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {
+    if (byteCount == 0) return {};
+    auto* out = static_cast<unsigned char*>(buffer);
+    const std::uint64_t bufferEnd = FBufferStart + FBufferBytes;
+    if (position >= FBufferStart && position + byteCount <= bufferEnd) {
+        std::memcpy(out, FBuffer.data() + (position - FBufferStart), byteCount);
+        return {byteCount, 0};
+    }
+    if (byteCount >= FBuffer.size()) return ReadFully(position, out, byteCount);
+
+    FBufferBytes = 0;
+    TReadResult filled = ReadFully(position, FBuffer.data(), FBuffer.size());
+    if (filled.error != 0) return filled;
+    FBufferStart = position;
+    FBufferBytes = filled.byteCount;
+    const std::size_t take = std::min(byteCount, FBufferBytes);
+    std::memcpy(out, FBuffer.data(), take);
+    return {take, 0};
+}
+
+TReadResult TMemorySource::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {
+    if (byteCount == 0 || position >= FBytes.size()) return {};
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(byteCount, FBytes.size() - position));
+    std::memcpy(buffer, FBytes.data() + position, take);
+    return {take, 0};
+}
+
+// ---------------------------------------------------------------------------
+
+std::uint64_t ChunkDataEnd(const TChunkInfo& chunk) {
+    if (chunk.size == kUnfinishedSize) return std::numeric_limits<std::uint64_t>::max();
+    return chunk.dataOffset + chunk.size;
+}
+
+TRiffStatus TRiffReader::ReadHeader(unsigned char* header, std::size_t headerBytes) {
+    const TReadResult got = FSource.ReadAt(FPosition, header, headerBytes);
+    if (got.error != 0) {
+        FLastError = got.error;
+        return TRiffStatus::ReadError;
+    }
+    return got.byteCount == headerBytes ? TRiffStatus::Found : TRiffStatus::NotFound;
+}
+
+TRiffStatus TRiffReader::DescendToForm(TChunkInfo& form, TFourCC formType) {
+    // Each step moves on by a whole header at least, and a header cut short
+    // by the end of the source ends the search.
+    for (;;) {
+        unsigned char header[kFormHeaderBytes];
+        const TRiffStatus status = ReadHeader(header, kChunkHeaderBytes);
+        if (status != TRiffStatus::Found) return status;
+        const TFourCC id = FourCCAt(header);
+        const std::uint32_t size = ReadLe32(header + 4);
+        if (id == kRiff) {
+            const TReadResult got =
+                FSource.ReadAt(FPosition + kChunkHeaderBytes, header + kChunkHeaderBytes, 4);
+            if (got.error != 0) {
+                FLastError = got.error;
+                return TRiffStatus::ReadError;
+            }
+            if (got.byteCount != 4) return TRiffStatus::NotFound;
+            if (FourCCAt(header + kChunkHeaderBytes) == formType) {
+                form.id = id;
+                form.size = size;
+                form.formType = formType;
+                form.dataOffset = FPosition + kChunkHeaderBytes;
+                FPosition += kFormHeaderBytes;
+                return TRiffStatus::Found;
+            }
+        }
+        FPosition = NextChunkAt(FPosition, size);
+    }
+}
+
+TRiffStatus TRiffReader::DescendToChunk(TChunkInfo& chunk, TFourCC id, const TChunkInfo& parent) {
+    const std::uint64_t parentEnd = ChunkDataEnd(parent);
+    // A search never starts before the parent's first chunk.
+    const std::uint64_t firstChunk = parent.dataOffset + (parent.id == kRiff ? 4 : 0);
+    if (FPosition < firstChunk) FPosition = firstChunk;
+    while (FPosition <= parentEnd && parentEnd - FPosition >= kChunkHeaderBytes) {
+        unsigned char header[kChunkHeaderBytes];
+        const TRiffStatus status = ReadHeader(header, kChunkHeaderBytes);
+        if (status != TRiffStatus::Found) return status;
+        const std::uint32_t size = ReadLe32(header + 4);
+        if (FourCCAt(header) == id) {
+            chunk.id = id;
+            chunk.size = size;
+            chunk.formType = {};
+            chunk.dataOffset = FPosition + kChunkHeaderBytes;
+            FPosition = chunk.dataOffset;
+            return TRiffStatus::Found;
+        }
+        FPosition = NextChunkAt(FPosition, size);
+    }
+    return TRiffStatus::NotFound;
+}
+
+TReadResult TRiffReader::Read(void* buffer, std::size_t byteCount) {
+    const TReadResult got = FSource.ReadAt(FPosition, buffer, byteCount);
+    if (got.error != 0) FLastError = got.error;
+    FPosition += got.byteCount;
+    return got;
+}
+
+void TRiffReader::Ascend(const TChunkInfo& chunk) {
+    FPosition = chunk.dataOffset + chunk.size + (chunk.size & 1u);
+}
+
+} // namespace platform

@@ -1,0 +1,144 @@
+#pragma once
+
+// A reader of RIFF files (WAVE among them), navigated chunk by chunk as the
+// Windows multimedia reader is: descend into a form, descend into a chunk of
+// that form, read, ascend past a chunk. A RIFF chunk is a four-character id,
+// a 32-bit little-endian size and that many bytes of data, followed by a pad
+// byte when the size is odd; a form is a chunk "RIFF" whose data begins with
+// a four-character form type and holds further chunks.
+//
+// Nothing in a file is trusted: sizes may point past its end, headers may be
+// cut short, forms may nest. Every search advances by at least a header per
+// step and stops at the end of the file, no read goes outside it, and nothing
+// is allocated by a size that the file states. Failures are result values,
+// never exceptions.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace platform {
+
+using TFourCC = std::array<char, 4>;
+
+constexpr TFourCC MakeFourCC(const char (&text)[5]) {
+    return {text[0], text[1], text[2], text[3]};
+}
+
+// The count of bytes that came, or the input/output error code (see
+// IoErrorCode) of a read that failed.
+struct TReadResult {
+    std::size_t byteCount = 0;
+    int error = 0;
+};
+
+// Where a reader's bytes come from: any position may be read, and a read that
+// reaches the end gives the bytes up to it.
+class TByteSource {
+  public:
+    virtual ~TByteSource() = default;
+    // Up to byteCount bytes from position on; fewer only at the end, none at
+    // or past it.
+    virtual TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) = 0;
+};
+
+// A file opened for reading only, read through a buffer of its own.
+class TFileSource : public TByteSource {
+  public:
+    explicit TFileSource(const std::string& name);
+    ~TFileSource() override;
+    TFileSource(const TFileSource&) = delete;
+    TFileSource& operator=(const TFileSource&) = delete;
+
+    bool IsOpen() const { return FHandle >= 0; }
+    // The input/output error code of a failed open.
+    int OpenError() const { return FOpenError; }
+    const struct stat& Identity() const { return FIdentity; }
+    void Close();
+
+    TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) override;
+
+  private:
+    TReadResult ReadFully(std::uint64_t position, unsigned char* buffer, std::size_t byteCount);
+
+    int FHandle = -1;
+    int FOpenError = 0;
+    struct stat FIdentity {};
+    std::vector<unsigned char> FBuffer;
+    std::uint64_t FBufferStart = 0;
+    std::size_t FBufferBytes = 0;
+};
+
+// Bytes already in memory; the caller keeps them alive.
+class TMemorySource : public TByteSource {
+  public:
+    explicit TMemorySource(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
+    TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) override;
+
+  private:
+    std::span<const std::uint8_t> FBytes;
+};
+
+// A chunk found by a descent. dataOffset is where its data begins (for a
+// form, that is its form type); size counts the data without the pad byte.
+struct TChunkInfo {
+    TFourCC id{};
+    std::uint32_t size = 0;
+    TFourCC formType{}; // forms only
+    std::uint64_t dataOffset = 0;
+};
+
+enum class TRiffStatus {
+    Found,
+    NotFound, // also a header cut short by the end of the file
+    ReadError,
+};
+
+class TRiffReader {
+  public:
+    // Positioned at the start of the source.
+    explicit TRiffReader(TByteSource& source) : FSource(source) {}
+
+    // Looks, from the current position on, through the chunks at the top
+    // level for a form "RIFF" of the given type, stepping over every other
+    // chunk whole. When found, the reader stands just after the form type.
+    TRiffStatus DescendToForm(TChunkInfo& form, TFourCC formType);
+
+    // Looks, from the current position to the end of parent, for a chunk with
+    // the given id among parent's own chunks. When found, the reader stands
+    // at the start of its data.
+    TRiffStatus DescendToChunk(TChunkInfo& chunk, TFourCC id, const TChunkInfo& parent);
+
+    // Up to byteCount bytes from the current position on, not limited to the
+    // current chunk; fewer only at the end of the source.
+    TReadResult Read(void* buffer, std::size_t byteCount);
+
+    // Moves just past chunk and its pad byte, whatever was read of it.
+    void Ascend(const TChunkInfo& chunk);
+
+    std::uint64_t Position() const { return FPosition; }
+    // The input/output error code of the last ReadError.
+    int LastError() const { return FLastError; }
+
+  private:
+    // Reads a header of headerBytes (8, or 12 for a form) at FPosition.
+    TRiffStatus ReadHeader(unsigned char* header, std::size_t headerBytes);
+
+    TByteSource& FSource;
+    std::uint64_t FPosition = 0;
+    int FLastError = 0;
+};
+
+// Where a chunk's data ends, the pad byte not counted. A size of 0xFFFFFFFF
+// is the mark of a stream that was never finished: its data runs to the end
+// of the file, however long.
+std::uint64_t ChunkDataEnd(const TChunkInfo& chunk);
+
+} // namespace platform

@@ -1,0 +1,154 @@
+#pragma once
+
+// Builders of RIFF and WAVE bytes for tests, and a scratch folder.
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void Append(Bytes& to, const Bytes& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+inline void AppendText(Bytes& to, std::string_view text) {
+    to.insert(to.end(), text.begin(), text.end());
+}
+
+inline void AppendLe(Bytes& to, std::uint64_t value, int byteCount) {
+    for (int i = 0; i < byteCount; ++i)
+        to.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A chunk: id, size (the data's own, unless stated), data, and a pad byte
+// when the data's length is odd.
+inline Bytes Chunk(std::string_view id, const Bytes& data,
+                   std::optional<std::uint32_t> statedSize = std::nullopt) {
+    Bytes out;
+    AppendText(out, id);
+    AppendLe(out, statedSize.value_or(static_cast<std::uint32_t>(data.size())), 4);
+    Append(out, data);
+    if (data.size() % 2 != 0) out.push_back(0);
+    return out;
+}
+
+// A form "RIFF" of formType holding the given chunks.
+inline Bytes Form(std::string_view formType, std::initializer_list<Bytes> chunks,
+                  std::optional<std::uint32_t> statedSize = std::nullopt) {
+    Bytes body;
+    AppendText(body, formType);
+    for (const auto& c : chunks)
+        Append(body, c);
+    Bytes out;
+    AppendText(out, "RIFF");
+    AppendLe(out, statedSize.value_or(static_cast<std::uint32_t>(body.size())), 4);
+    Append(out, body);
+    return out;
+}
+
+// The 16-byte format record.
+inline Bytes Format(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                    std::uint16_t bits, std::optional<std::uint16_t> blockAlign = std::nullopt) {
+    const std::uint16_t align =
+        blockAlign.value_or(static_cast<std::uint16_t>(channels * ((bits + 7) / 8)));
+    Bytes out;
+    AppendLe(out, tag, 2);
+    AppendLe(out, channels, 2);
+    AppendLe(out, rate, 4);
+    AppendLe(out, std::uint64_t{rate} * align, 4);
+    AppendLe(out, align, 2);
+    AppendLe(out, bits, 2);
+    return out;
+}
+
+// The 40-byte extensible record with the sub-format of the given tag.
+inline Bytes ExtensibleFormat(std::uint16_t subTag, std::uint16_t channels, std::uint32_t rate,
+                              std::uint16_t bits) {
+    Bytes out = Format(0xFFFE, channels, rate, bits);
+    AppendLe(out, 22, 2);   // extra bytes
+    AppendLe(out, bits, 2); // valid bits
+    AppendLe(out, 0, 4);    // channel mask
+    AppendLe(out, subTag, 4);
+    Append(out, {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    return out;
+}
+
+// A plain WAVE file: a format chunk and a data chunk.
+inline Bytes Wave(const Bytes& format, const Bytes& samples) {
+    return Form("WAVE", {Chunk("fmt ", format), Chunk("data", samples)});
+}
+
+inline Bytes Wave8Mono(const Bytes& samples, std::uint32_t rate = 8000) {
+    return Wave(Format(1, 1, rate, 8), samples);
+}
+
+inline Bytes Le16Samples(std::initializer_list<int> samples) {
+    Bytes out;
+    for (int s : samples)
+        AppendLe(out, static_cast<std::uint16_t>(s), 2);
+    return out;
+}
+
+// Pseudo-random bytes, the same on every run.
+inline Bytes Noise(std::size_t byteCount, std::uint32_t seed = 1) {
+    Bytes out(byteCount);
+    for (auto& b : out) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
+inline void WriteFile(const std::string& name, const Bytes& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder, removed with all it holds.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quendle-test-XXXXXX").string();
+        FPath = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(FPath, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(std::string_view name) const { return FPath + "/" + std::string(name); }
+    const std::string& Path() const { return FPath; }
+    // Names in the folder, hidden temporary files included.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(FPath))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+  private:
+    std::string FPath;
+};
+
+} // namespace fixtures
