@@ -2,13 +2,19 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "components/lamprel/codec.h"
 #include "platform/Component.h"
 
 class TEnhWaveIn;
 class TEnhWaveOut;
+
+namespace platform {
+class TByteSource;
+}
 
 // How DecodeFile reads a VOX file.
 enum playmodes : std::uint8_t {
@@ -50,6 +56,31 @@ extern TWaveHeader WaveHeader;
 // size plus 36 and must fit in 32 bits.
 inline constexpr std::uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 36;
 
+// The message DecodeFile shows for a file that DetectKind refuses.
+inline constexpr const char* kNotDialogicVox = "Input file is not a dialogic kind VOX";
+
+// What EncodeFile does with the samples of an input that a filter has seen.
+enum class TFilterUse {
+    Bypass, // straight to the encoder, as without a filter
+    Filter, // through Process and Finish
+    Refuse, // not at all: the input is refused with the filter's message
+};
+
+// A stage between a WAVE file's samples, mixed to mono, and the encoder, such
+// as a resampler. The library itself has none; the command line brings one.
+class TEncodeFilter {
+public:
+    virtual ~TEncodeFilter() = default;
+    // Called once the input has passed every check, before the output is
+    // created, with the input's sample rate. For Refuse, refusal holds the
+    // message to show.
+    virtual TFilterUse Start(std::uint32_t sampleRate, std::string& refusal) = 0;
+    // Takes mono samples of -1..1 and appends the samples it has ready to out.
+    virtual void Process(std::span<const float> samples, std::vector<float>& out) = 0;
+    // The input has ended: appends what is left to out.
+    virtual void Finish(std::vector<float>& out) = 0;
+};
+
 // The conversion component: VOX to WAVE and back. It keeps nothing between
 // calls but VoxType; recognised problems with an input are shown through
 // platform::ShowMessage, failed file operations raise platform::EInOutError.
@@ -63,6 +94,22 @@ public:
 
     // VOX file to an 8-bit unsigned mono WAVE file with the given rate.
     void DecodeFile(const std::string& InName, const std::string& OutName, std::int32_t Rate);
+
+    // WAVE file to a Dialogic ADPCM VOX file. 8-bit unsigned mono samples are
+    // encoded as they stand; integer PCM of up to 32 bits, float, and G.711
+    // mu-law and A-law, with any number of channels, are mixed to mono at the
+    // codec's full 12-bit precision. Only the "data" chunk's bytes are
+    // samples. A refused input is shown as a message with nothing created.
+    void EncodeFile(const std::string& InName, const std::string& OutName,
+                    TEncodeFilter* Filter = nullptr);
+    // EncodeFile from a WAVE file's bytes wherever they are.
+    void EncodeSource(platform::TByteSource& Source, const std::string& OutName,
+                      TEncodeFilter* Filter = nullptr);
+
+    // Tells from the first 1024 bytes of a file whether it holds ADPCM or raw
+    // PCM, by how smooth they are. False, with Kind unchanged, for a file that
+    // begins "RIFF".
+    bool DetectKind(const std::string& InName, playmodes& Kind) const;
 
     static void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination,
                             std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count) {
