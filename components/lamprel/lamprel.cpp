@@ -21,10 +21,14 @@ namespace {
 constexpr std::int32_t kVoxBlockBytes = 1024;
 constexpr const char* kTooLarge = "VOX file too large for a WAVE file";
 
-// The kind DecodeFile reads a file as. Detection is not built yet: a component
-// left at VT_EURISTIC reads ADPCM.
-playmodes KindFor(playmodes voxType, const std::string&) {
-    return voxType == VT_EURISTIC ? VT_ADPCM : voxType;
+// The kind DecodeFile reads a file as: VoxType, or for VT_EURISTIC what
+// DetectKind finds. False, after the message, for a file that is refused.
+bool KindFor(const TLamprel& component, const std::string& InName, playmodes& Kind) {
+    Kind = component.VoxType;
+    if (Kind != VT_EURISTIC) return true;
+    if (component.DetectKind(InName, Kind)) return true;
+    platform::ShowMessage(kNotDialogicVox);
+    return false;
 }
 
 void WriteHeader(platform::TOutputFile& out, const TWaveHeader& header) {
@@ -77,7 +81,8 @@ TLamprel::TLamprel(platform::TComponent* AOwner) : platform::TComponent(AOwner) 
 
 void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName,
                           std::int32_t Rate) {
-    const playmodes Kind = KindFor(VoxType, InName);
+    playmodes Kind;
+    if (!KindFor(*this, InName, Kind)) return;
     WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
     WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
     std::int32_t StepIndex = 0;
@@ -98,7 +103,8 @@ void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName,
 
 void DecodeFile16(const TLamprel& component, const std::string& InName,
                   const std::string& OutName, std::int32_t Rate) {
-    const playmodes Kind = KindFor(component.VoxType, InName);
+    playmodes Kind;
+    if (!KindFor(component, InName, Kind)) return;
     TWaveHeader header = WaveHeader;
     header.samplesPerSec = static_cast<std::uint32_t>(Rate);
     header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
