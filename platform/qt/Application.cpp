@@ -1,0 +1,111 @@
+#include "platform/qt/Application.h"
+
+#include <QEvent>
+
+#include <cstdlib>
+#include <new>
+
+#include "platform/FileIO.h"
+#include "platform/qt/Dialogs.h"
+
+namespace platform::qt {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+void ShowPlainMessage(std::string_view text) {
+    const QString caption = Application ? Application->Title() : QString();
+    MessageBoxPresenter().Present(
+        {caption, QMessageBox::NoIcon, QString::fromUtf8(text.data(), qsizetype(text.size()))});
+}
+
+} // namespace
+
+bool DisplayAvailable() {
+    return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+QString ExceptionText(std::exception_ptr error) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        text = QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    // Appended even when the text already ends in a full stop.
+    return text + u'.';
+}
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv), FMessageBoxSink(ShowPlainMessage) {
+    Application = this;
+    // The main window ends the program by itself (eventFilter); a last
+    // secondary window closing must not.
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication() {
+    ReleaseForms();
+    Application = nullptr;
+}
+
+void TApplication::SetTitle(const QString& title) {
+    FTitle = title;
+    setApplicationName(title);
+}
+
+void TApplication::AddForm(QWidget* form) {
+    FForms.emplace_back(form);
+    if (!FMainForm) {
+        FMainForm = form;
+        form->installEventFilter(this);
+    }
+}
+
+void TApplication::ReleaseForms() {
+    while (!FForms.empty()) {
+        delete FForms.back().data();
+        FForms.pop_back();
+    }
+    FMainForm = nullptr;
+}
+
+int TApplication::Run() {
+    if (!FMainForm) return 0;
+    FMainForm->show();
+    return exec();
+}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FMainForm && event->type() == QEvent::Close) exit(0);
+    return QApplication::eventFilter(watched, event);
+}
+
+void TApplication::ShowException(std::exception_ptr error) {
+    try {
+        MessageBoxPresenter().Present({FTitle, QMessageBox::Critical, ExceptionText(error)});
+    } catch (...) {
+        // Nothing is left to report with when the error box itself fails.
+    }
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowException(std::current_exception());
+        return false;
+    }
+}
+
+} // namespace platform::qt
