@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <memory>
+
+#include "components/lamprel/lamprel.h"
+#include "platform/Component.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/Dialogs.h"
+
+// The main window: the two conversions, the rate written into WAVE headers,
+// how VOX input is read, and the way to the About window.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    platform::qt::TPanel* Panel1;
+    platform::qt::TOpenDialog* OpenDialog1;
+    QPushButton* BitBtn3;
+    platform::qt::TPanel* Panel2;
+    QPushButton* BitBtn1;
+    QGroupBox* GroupBox1;
+    QComboBox* ComboBox1;
+    QLabel* Label3;
+    QPushButton* BitBtn2;
+    QLabel* Label1;
+    QComboBox* ComboBox2;
+    TLamprel* Lamprel1;
+
+    void BitBtn3Click(QObject* Sender);
+    void FormShow(QObject* Sender);
+    void BitBtn2Click(QObject* Sender);
+    void BitBtn1Click(QObject* Sender);
+    void ComboBox2Change(QObject* Sender);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Owns Lamprel1 (the window's non-visual parts).
+    platform::TComponent FComponents{nullptr};
+    std::unique_ptr<platform::qt::TOpenDialog> FOpenDialog;
+};
+
+extern TForm1* Form1;
