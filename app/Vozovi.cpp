@@ -54,11 +54,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const
     return button;
 }
 
-// TEMPORARY until EncodeFile lands.
-template <class T> void EncodeWith(T& component, const std::string& in, const std::string& out) {
-    if constexpr (requires { component.EncodeFile(in, out); }) component.EncodeFile(in, out);
-}
-
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 } // namespace
@@ -171,7 +166,7 @@ void TForm1::BitBtn2Click(QObject*) {
     OpenDialog1->FilterIndex = 1;
     if (!OpenDialog1->Execute()) return;
     const std::string inName = LocalPath(OpenDialog1->FileName);
-    EncodeWith(*Lamprel1, inName, lamprel::ChangeExtension(inName, ".vox"));
+    Lamprel1->EncodeFile(inName, lamprel::ChangeExtension(inName, ".vox"));
 }
 
 void TForm1::BitBtn3Click(QObject*) {

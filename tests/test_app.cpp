@@ -402,12 +402,47 @@ TEST_F(AppTest, VoxToWavOnAWavFileLeavesItUnchanged) {
     EXPECT_EQ(FileNames(dir), QStringList({"greeting.wav"}));
 }
 
+TEST_F(AppTest, WavToVoxWritesAdpcmBesideTheInput) {
+    const Bytes samples = SomeVoxBytes(4001);
+    WriteAll(Path("greeting.wav"), WaveFile(samples));
+    UserPicks(Form1->ComboBox2, 1); // VoxType plays no part in this direction
+    PickNext(Path("greeting.wav"));
+    Form1->BitBtn2->click();
+
+    EXPECT_TRUE(boxes.shown.empty());
+    Bytes expected(samples.size() / 2, '\0');
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::EncodeBlock(reinterpret_cast<const std::uint8_t*>(samples.constData()),
+                         reinterpret_cast<std::uint8_t*>(expected.data()), stepIndex, predictor,
+                         std::int32_t(samples.size()));
+    EXPECT_EQ(ReadAll(Path("greeting.vox")), expected);
+}
+
+TEST_F(AppTest, WavToVoxOnAWaveFileNamedVoxLeavesItUnchanged) {
+    const Bytes wave = WaveFile(SomeVoxBytes(64));
+    WriteAll(Path("greeting.vox"), wave);
+    PickNext(Path("greeting.vox"));
+    Form1->BitBtn2->click();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "quendle");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.shown[0].text, "I/O error 32.");
+    EXPECT_EQ(ReadAll(Path("greeting.vox")), wave);
+    EXPECT_EQ(FileNames(dir), QStringList({"greeting.vox"}));
+}
+
+// A problem the component recognises comes as a plain box, its text as it is.
 TEST_F(AppTest, ComponentMessagesArePlainBoxes) {
-    platform::ShowMessage("no data");
+    WriteAll(Path("notes.wav"), "just some text, no RIFF here");
+    PickNext(Path("notes.wav"));
+    Form1->BitBtn2->click();
+
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, "quendle");
     EXPECT_EQ(boxes.shown[0].icon, QMessageBox::NoIcon);
-    EXPECT_EQ(boxes.shown[0].text, "no data");
+    EXPECT_EQ(boxes.shown[0].text, "This is not a WAVE file.");
+    EXPECT_EQ(FileNames(dir), QStringList({"notes.wav"}));
 }
 
 // --- the About window ----------------------------------------------------------
