@@ -20,11 +20,11 @@ QFont SansFont(int pixelSize) {
 // Fusion with a narrower drop-down arrow: the lists are 61 pixels wide, and
 // Fusion's own arrow would leave too little room for "ADPCM".
 class TFixedLayoutStyle : public QProxyStyle {
-public:
+  public:
     TFixedLayoutStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                         SubControl part, const QWidget* widget) const override {
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
         const bool comboPart = part == SC_ComboBoxArrow || part == SC_ComboBoxEditField;
         if (control != CC_ComboBox || !comboPart)
             return QProxyStyle::subControlRect(control, option, part, widget);
@@ -38,10 +38,16 @@ public:
 
 } // namespace
 
-QFont FormFont() { return SansFont(11); }
-QFont MemoFont() { return SansFont(13); }
+QFont FormFont() {
+    return SansFont(11);
+}
+QFont MemoFont() {
+    return SansFont(13);
+}
 
-void InitAppResources() { Q_INIT_RESOURCE(quendle); }
+void InitAppResources() {
+    Q_INIT_RESOURCE(quendle);
+}
 
 void ApplyAppearance() {
     InitAppResources();

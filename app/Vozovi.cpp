@@ -24,14 +24,15 @@ constexpr std::array<playmodes, 2> kVoxTypeByItem{VT_ADPCM, VT_PCM};
 
 // List items 13 pixels high, as the fixed layout was drawn for.
 class TItemHeightDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), 13};
     }
 };
 
-template <class TWidget, class TParent> TWidget* Place(TParent* parent, const char* name, QRect geometry) {
+template <class TWidget, class TParent>
+TWidget* Place(TParent* parent, const char* name, QRect geometry) {
     auto* widget = new TWidget(parent);
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(geometry);
@@ -54,7 +55,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const
     return button;
 }
 
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string LocalPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
 
 } // namespace
 
@@ -136,7 +139,8 @@ TForm1::~TForm1() = default;
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && !testAttribute(Qt::WA_Moved)) {
+    if (QScreen* screen = QGuiApplication::primaryScreen();
+        screen && !testAttribute(Qt::WA_Moved)) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());

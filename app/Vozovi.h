@@ -17,7 +17,7 @@
 // how VOX input is read, and the way to the About window.
 class TForm1 : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -40,10 +40,10 @@ public:
     void BitBtn1Click(QObject* Sender);
     void ComboBox2Change(QObject* Sender);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     // Owns Lamprel1 (the window's non-visual parts).
     platform::TComponent FComponents{nullptr};
     std::unique_ptr<platform::qt::TOpenDialog> FOpenDialog;

@@ -51,7 +51,8 @@ namespace {
 
 QString AboutText() {
     QString text;
-    for (const char* line : kAboutLines) text += QString::fromUtf8(line) + u'\n';
+    for (const char* line : kAboutLines)
+        text += QString::fromUtf8(line) + u'\n';
     return text;
 }
 
@@ -114,4 +115,6 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     OnEvent(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
 }
 
-void TForm2::BitBtn1Click(QObject*) { hide(); }
+void TForm2::BitBtn1Click(QObject*) {
+    hide();
+}

@@ -11,7 +11,7 @@
 // its place, text and scroll position for the next showing.
 class TForm2 : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TForm2(QWidget* parent = nullptr);
 
     platform::qt::TPanel* Panel1;

@@ -43,7 +43,7 @@ using Bytes = QByteArray;
 namespace {
 
 class TRecordedBoxes : public platform::qt::IMessageBoxPresenter {
-public:
+  public:
     void Present(const TMessageBoxRequest& request) override { shown.push_back(request); }
     std::vector<TMessageBoxRequest> shown;
 };
@@ -52,7 +52,7 @@ public:
 // without a name cancels. A choice may also switch the filter entry, as a
 // user can.
 class TScriptedPicker : public platform::qt::IOpenFilePicker {
-public:
+  public:
     struct Answer {
         std::optional<QString> fileName;
         std::optional<int> switchToEntry;
@@ -67,7 +67,8 @@ public:
         const Answer answer = answers.front();
         answers.pop_front();
         if (!answer.fileName) return std::nullopt;
-        return TOpenFileChoice{*answer.fileName, answer.switchToEntry.value_or(request.filterIndex)};
+        return TOpenFileChoice{*answer.fileName,
+                               answer.switchToEntry.value_or(request.filterIndex)};
     }
 
     std::deque<Answer> answers;
@@ -87,13 +88,15 @@ void WriteAll(const QString& path, const Bytes& bytes) {
 
 std::uint32_t U32At(const Bytes& bytes, int offset) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | std::uint8_t(bytes[offset + i]);
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | std::uint8_t(bytes[offset + i]);
     return value;
 }
 
 Bytes SomeVoxBytes(int byteCount) {
     Bytes bytes;
-    for (int i = 0; i < byteCount; ++i) bytes.append(char((i * 37 + 11) & 0xFF));
+    for (int i = 0; i < byteCount; ++i)
+        bytes.append(char((i * 37 + 11) & 0xFF));
     return bytes;
 }
 
@@ -101,11 +104,15 @@ Bytes SomeVoxBytes(int byteCount) {
 Bytes WaveFile(const Bytes& samples) {
     auto u32 = [](std::uint32_t v) {
         Bytes b;
-        for (int i = 0; i < 4; ++i) b.append(char(v >> (8 * i) & 0xFF));
+        for (int i = 0; i < 4; ++i)
+            b.append(char(v >> (8 * i) & 0xFF));
         return b;
     };
     Bytes bytes = "RIFF" + u32(std::uint32_t(36 + samples.size())) + "WAVEfmt " + u32(16);
-    bytes += Bytes::fromHex("01000100" "401f0000" "401f0000" "01000800");
+    bytes += Bytes::fromHex("01000100"
+                            "401f0000"
+                            "401f0000"
+                            "01000800");
     return bytes + "data" + u32(std::uint32_t(samples.size())) + samples;
 }
 
@@ -125,7 +132,7 @@ std::vector<QWidget*> TabOrder(QWidget* first) {
 }
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         previousBoxes = platform::qt::SetMessageBoxPresenter(&boxes);
@@ -152,8 +159,10 @@ protected:
     // The user picks an item of a list with the keyboard, which raises the
     // list's selection-change event as a mouse pick does.
     static void UserPicks(QComboBox* list, int item) {
-        while (list->currentIndex() < item) QTest::keyClick(list, Qt::Key_Down);
-        while (list->currentIndex() > item) QTest::keyClick(list, Qt::Key_Up);
+        while (list->currentIndex() < item)
+            QTest::keyClick(list, Qt::Key_Down);
+        while (list->currentIndex() > item)
+            QTest::keyClick(list, Qt::Key_Up);
     }
 
     QTemporaryDir dir;
@@ -223,11 +232,11 @@ TEST_F(AppTest, ControlsHaveTheirPlacesTextsAndItems) {
     }
     auto items = [](QComboBox* list) {
         QStringList texts;
-        for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->itemText(i);
         return texts;
     };
-    EXPECT_EQ(items(Form1->ComboBox1),
-              QStringList({"6000", "8000", "11025", "22050", "44100"}));
+    EXPECT_EQ(items(Form1->ComboBox1), QStringList({"6000", "8000", "11025", "22050", "44100"}));
     EXPECT_EQ(items(Form1->ComboBox2), QStringList({"ADPCM", "PCM"}));
     EXPECT_FALSE(Form1->ComboBox1->isEditable());
     EXPECT_FALSE(Form1->ComboBox2->isEditable());
@@ -259,8 +268,8 @@ TEST_F(AppTest, NoTextIsClipped) {
             EXPECT_LE(list->fontMetrics().horizontalAdvance(list->itemText(i)), field.width());
         }
     }
-    for (auto [label, list] : {std::pair{Form1->Label3, Form1->ComboBox1},
-                               std::pair{Form1->Label1, Form1->ComboBox2}}) {
+    for (auto [label, list] :
+         {std::pair{Form1->Label3, Form1->ComboBox1}, std::pair{Form1->Label1, Form1->ComboBox2}}) {
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
         EXPECT_LT(label->geometry().right(), list->geometry().left());
@@ -316,8 +325,8 @@ TEST_P(DecodeThroughWindow, RateAndKindReachTheWaveFile) {
         Bytes expected(2 * vox.size(), '\0');
         std::int32_t stepIndex = 0, predictor = 2048;
         lamprel::DecodeBlock(reinterpret_cast<const std::uint8_t*>(vox.constData()),
-                             reinterpret_cast<std::uint8_t*>(expected.data()), stepIndex,
-                             predictor, std::int32_t(vox.size()));
+                             reinterpret_cast<std::uint8_t*>(expected.data()), stepIndex, predictor,
+                             std::int32_t(vox.size()));
         EXPECT_EQ(data, expected);
     }
     EXPECT_EQ(ReadAll(Path("msg01.VOX")), vox);
@@ -482,7 +491,8 @@ TEST_F(AppTest, AboutTextHasItsFixedLines) {
         {30, "1) to convert into vox format use 8 bit mono .wav files"},
         {32, "let me know if you have any problem!"},
     };
-    for (auto [number, text] : fixed) EXPECT_EQ(lines[number - 1], text) << "line " << number;
+    for (auto [number, text] : fixed)
+        EXPECT_EQ(lines[number - 1], text) << "line " << number;
     for (int number : {3, 5, 10, 14, 17, 20, 22, 24, 27, 29, 31, 33})
         EXPECT_EQ(lines[number - 1], "") << "line " << number;
     for (int number : {1, 2, 11, 12, 13, 15, 16, 18, 19, 23, 34, 35})
@@ -575,18 +585,20 @@ const EscapingError kEscapingErrors[] = {
     {"EndsInStop", [] { throw std::runtime_error("Disk on fire."); }, "Disk on fire.."},
 };
 
-void PrintTo(const EscapingError& e, std::ostream* os) { *os << e.name; }
+void PrintTo(const EscapingError& e, std::ostream* os) {
+    *os << e.name;
+}
 
 class ErrorHandler : public AppTest, public ::testing::WithParamInterface<EscapingError> {};
 
 class TThrowingForm : public QWidget {
-public:
+  public:
     std::function<void()> body;
     void Click(QObject*) { body(); }
 };
 
 class TThrowingObject : public QObject {
-public:
+  public:
     std::function<void()> body;
     bool event(QEvent* event) override {
         if (event->type() == QEvent::User) body();
@@ -680,7 +692,9 @@ struct DialogCase {
     bool accept;
 };
 
-void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DialogCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RealFileDialog : public ::testing::TestWithParam<DialogCase> {};
 

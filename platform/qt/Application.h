@@ -28,7 +28,7 @@ QString ExceptionText(std::exception_ptr error);
 // top-level error handler. There is one, reachable through Application.
 class TApplication : public QApplication {
     Q_OBJECT
-public:
+  public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -62,10 +62,10 @@ public:
     // handlers connected with OnEvent() are caught closer still.
     bool notify(QObject* receiver, QEvent* event) override;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void AddForm(QWidget* form);
 
     QString FTitle;
@@ -91,8 +91,9 @@ template <class F> void Guarded(F&& handler) noexcept {
 template <class TSender, class TSignal, class TForm>
 QMetaObject::Connection OnEvent(TSender* sender, TSignal signal, TForm* form,
                                 void (TForm::*handler)(QObject*)) {
-    return QObject::connect(sender, signal, form,
-                            [sender, form, handler] { Guarded([&] { (form->*handler)(sender); }); });
+    return QObject::connect(sender, signal, form, [sender, form, handler] {
+        Guarded([&] { (form->*handler)(sender); });
+    });
 }
 
 } // namespace platform::qt

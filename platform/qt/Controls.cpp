@@ -9,10 +9,10 @@ namespace {
 
 void DrawBevel(QPainter& painter, QRect& rect, TBevelCut cut, int width, const QPalette& palette) {
     if (cut == bvNone) return;
-    const QColor topLeft = cut == bvRaised ? palette.color(QPalette::Light)
-                                           : palette.color(QPalette::Dark);
-    const QColor bottomRight = cut == bvRaised ? palette.color(QPalette::Dark)
-                                               : palette.color(QPalette::Light);
+    const QColor topLeft =
+        cut == bvRaised ? palette.color(QPalette::Light) : palette.color(QPalette::Dark);
+    const QColor bottomRight =
+        cut == bvRaised ? palette.color(QPalette::Dark) : palette.color(QPalette::Light);
     for (int i = 0; i < width; ++i) {
         painter.setPen(topLeft);
         painter.drawLine(rect.topLeft(), rect.topRight());
@@ -38,12 +38,15 @@ QPixmap RenderSvg(QSvgRenderer& renderer, int size, qreal ratio) {
 void AddSvg(QIcon& icon, const QString& svg, int size, QIcon::Mode mode) {
     QSvgRenderer renderer(svg);
     if (!renderer.isValid()) return;
-    for (const qreal ratio : {1.0, 2.0}) icon.addPixmap(RenderSvg(renderer, size, ratio), mode);
+    for (const qreal ratio : {1.0, 2.0})
+        icon.addPixmap(RenderSvg(renderer, size, ratio), mode);
 }
 
 } // namespace
 
-TPanel::TPanel(QWidget* parent) : QWidget(parent) { setAutoFillBackground(true); }
+TPanel::TPanel(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+}
 
 void TPanel::SetBevels(TBevelCut outer, TBevelCut inner, int bevelWidth) {
     FBevelOuter = outer;

@@ -14,7 +14,7 @@ enum TBevelCut { bvNone, bvLowered, bvRaised };
 // other way round.
 class TPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TPanel(QWidget* parent = nullptr);
 
     void SetBevels(TBevelCut outer, TBevelCut inner, int bevelWidth = 1);
@@ -23,10 +23,10 @@ public:
     // The pixels the bevels take from each edge.
     int BorderWidth() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     TBevelCut FBevelOuter = bvRaised;
     TBevelCut FBevelInner = bvNone;
     int FBevelWidth = 1;

@@ -8,7 +8,7 @@ namespace platform::qt {
 namespace {
 
 class TBoxPresenter : public IMessageBoxPresenter {
-public:
+  public:
     void Present(const TMessageBoxRequest& request) override { MakeMessageBox(request)->exec(); }
 };
 
@@ -31,7 +31,7 @@ QStringList QtNameFilters(const TOpenFileRequest& request) {
 }
 
 class TDialogPicker : public IOpenFilePicker {
-public:
+  public:
     std::optional<TOpenFileChoice> Pick(const TOpenFileRequest& request) override {
         QFileDialog dialog(QApplication::activeWindow());
         ConfigureFileDialog(dialog, request);
@@ -51,8 +51,8 @@ IOpenFilePicker*& CurrentPicker() {
 } // namespace
 
 std::unique_ptr<QMessageBox> MakeMessageBox(const TMessageBoxRequest& request) {
-    auto box = std::make_unique<QMessageBox>(request.icon, request.caption, request.text,
-                                             QMessageBox::Ok);
+    auto box =
+        std::make_unique<QMessageBox>(request.icon, request.caption, request.text, QMessageBox::Ok);
     auto* ok = qobject_cast<QPushButton*>(box->button(QMessageBox::Ok));
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
@@ -66,7 +66,9 @@ IMessageBoxPresenter& DefaultMessageBoxPresenter() {
     return presenter;
 }
 
-IMessageBoxPresenter& MessageBoxPresenter() { return *CurrentPresenter(); }
+IMessageBoxPresenter& MessageBoxPresenter() {
+    return *CurrentPresenter();
+}
 
 IMessageBoxPresenter* SetMessageBoxPresenter(IMessageBoxPresenter* presenter) {
     IMessageBoxPresenter* previous = CurrentPresenter();
@@ -92,7 +94,9 @@ IOpenFilePicker& DefaultOpenFilePicker() {
     return picker;
 }
 
-IOpenFilePicker& OpenFilePicker() { return *CurrentPicker(); }
+IOpenFilePicker& OpenFilePicker() {
+    return *CurrentPicker();
+}
 
 IOpenFilePicker* SetOpenFilePicker(IOpenFilePicker* picker) {
     IOpenFilePicker* previous = CurrentPicker();

@@ -20,7 +20,7 @@ struct TMessageBoxRequest {
 };
 
 class IMessageBoxPresenter {
-public:
+  public:
     virtual ~IMessageBoxPresenter() = default;
     // Returns once the user has dismissed the box.
     virtual void Present(const TMessageBoxRequest& request) = 0;
@@ -49,7 +49,7 @@ struct TOpenFileChoice {
 };
 
 class IOpenFilePicker {
-public:
+  public:
     virtual ~IOpenFilePicker() = default;
     // Runs the dialog modally; nothing when the user cancels.
     virtual std::optional<TOpenFileChoice> Pick(const TOpenFileRequest& request) = 0;
@@ -69,7 +69,7 @@ IOpenFilePicker* SetOpenFilePicker(IOpenFilePicker* picker);
 // numbers its entries from 1. FileName is the full path chosen last; it is
 // offered pre-filled the next time. A cancelled Execute changes nothing.
 class TOpenDialog {
-public:
+  public:
     QString Filter;
     int FilterIndex = 1;
     QString FileName;
