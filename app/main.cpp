@@ -4,13 +4,12 @@
 #include "app/Vozovi.h"
 #include "app/vozovi2.h"
 #include "platform/qt/Application.h"
+#include "platform/qt/Display.h"
 
 int main(int argc, char** argv) {
     using platform::qt::Application;
-    if (!platform::qt::DisplayAvailable()) {
-        std::fputs("quendle: no display to show windows on (DISPLAY and WAYLAND_DISPLAY are not "
-                   "set); start it from a desktop session\n",
-                   stderr);
+    if (const auto missing = platform::qt::MissingDisplay()) {
+        std::fprintf(stderr, "quendle: %s; start it from a desktop session\n", missing->c_str());
         return 1;
     }
     platform::qt::TApplication application(argc, argv);

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 
-#include <cstdlib>
 #include <new>
 
 #include "platform/FileIO.h"
@@ -14,11 +13,6 @@ TApplication* Application = nullptr;
 
 namespace {
 
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
 void ShowPlainMessage(std::string_view text) {
     const QString caption = Application ? Application->Title() : QString();
     MessageBoxPresenter().Present(
@@ -26,10 +20,6 @@ void ShowPlainMessage(std::string_view text) {
 }
 
 } // namespace
-
-bool DisplayAvailable() {
-    return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
-}
 
 QString ExceptionText(std::exception_ptr error) {
     QString text;

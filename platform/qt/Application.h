@@ -13,11 +13,6 @@
 
 namespace platform::qt {
 
-// True when Qt has somewhere to show windows: a platform named in
-// QT_QPA_PLATFORM, an X display or a Wayland display. Without one Qt would
-// abort while starting.
-bool DisplayAvailable();
-
 // The text the top-level error handler shows for an exception that a handler
 // let escape: the exception's own text, "Out of memory" for std::bad_alloc,
 // always followed by ".".
