@@ -145,6 +145,8 @@ class AppTest : public ::testing::Test {
 
     void TearDown() override {
         Application->ReleaseForms();
+        EXPECT_EQ(Form1, nullptr);
+        EXPECT_EQ(Form2, nullptr);
         platform::qt::SetOpenFilePicker(previousPicker);
         platform::qt::SetMessageBoxPresenter(previousBoxes);
     }

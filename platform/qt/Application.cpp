@@ -54,8 +54,8 @@ void TApplication::SetTitle(const QString& title) {
     setApplicationName(title);
 }
 
-void TApplication::AddForm(QWidget* form) {
-    FForms.emplace_back(form);
+void TApplication::AddForm(QWidget* form, std::function<void()> clearReference) {
+    FForms.push_back({form, std::move(clearReference)});
     if (!FMainForm) {
         FMainForm = form;
         form->installEventFilter(this);
@@ -64,7 +64,8 @@ void TApplication::AddForm(QWidget* form) {
 
 void TApplication::ReleaseForms() {
     while (!FForms.empty()) {
-        delete FForms.back().data();
+        delete FForms.back().window.data();
+        FForms.back().clearReference();
         FForms.pop_back();
     }
     FMainForm = nullptr;

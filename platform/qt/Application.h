@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,7 @@ class TApplication : public QApplication {
     // application destroys its windows, newest first.
     template <class TForm> void CreateForm(TForm*& reference) {
         reference = new TForm();
-        AddForm(reference);
+        AddForm(reference, [&reference] { reference = nullptr; });
     }
     QWidget* MainForm() const { return FMainForm; }
 
@@ -44,7 +45,8 @@ class TApplication : public QApplication {
     // is 0 unless something called exit() with another.
     int Run();
 
-    // Destroys every window created so far (the destructor does it too).
+    // Destroys every window created so far and clears their global
+    // references (the destructor does it too).
     void ReleaseForms();
 
     // The top-level error handler: shows the error's text with "." appended in
@@ -61,11 +63,15 @@ class TApplication : public QApplication {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void AddForm(QWidget* form);
+    struct TFormEntry {
+        QPointer<QWidget> window;
+        std::function<void()> clearReference;
+    };
+    void AddForm(QWidget* form, std::function<void()> clearReference);
 
     QString FTitle;
     QPointer<QWidget> FMainForm;
-    std::vector<QPointer<QWidget>> FForms;
+    std::vector<TFormEntry> FForms;
     ScopedMessageSink FMessageBoxSink;
 };
 
