@@ -28,8 +28,8 @@ std::ostream& operator<<(std::ostream& os, const Detection& d) {
 }
 
 Detection Detect(const Bytes& bytes) {
-    TempDir dir;
-    WriteFile(dir / "in.vox", bytes);
+    testutil::ScratchDir dir;
+    testutil::WriteAll(dir / "in.vox", bytes);
     TLamprel lamprel(nullptr);
     playmodes kind = kUnset;
     const bool result = lamprel.DetectKind(dir / "in.vox", kind);
@@ -76,7 +76,7 @@ struct DetectCase {
 
 std::vector<DetectCase> DetectCases() {
     Bytes smoothThenNoise(1024, 100);
-    Append(smoothThenNoise, Noise(5000));
+    Append(smoothThenNoise, testutil::Pattern(5000));
     Bytes riffThenAnything = Text("RIFF");
     Append(riffThenAnything, Bytes(2000, 128));
     return {
@@ -92,7 +92,7 @@ std::vector<DetectCase> DetectCases() {
         {"Threshold", WithSum(40000), {true, VT_PCM}},
         {"OverThreshold", WithSum(40001), {true, VT_ADPCM}},
         {"OnlyTheFirstBlockCounts", smoothThenNoise, {true, VT_PCM}},
-        {"Noise", Noise(4096), {true, VT_ADPCM}},
+        {"Noise", testutil::Pattern(4096), {true, VT_ADPCM}},
     };
 }
 
@@ -132,10 +132,10 @@ TEST(DetectKind, ShortFileIsNotJudgedByWhatAnEarlierFileLeft) {
 
 TEST(DetectKind, TheNeighbourOfTheLastByteStaysZero) {
     // Conversions fill the shared block up to its 1024th byte, never past it.
-    TempDir dir;
+    testutil::ScratchDir dir;
     TLamprel lamprel(nullptr);
     lamprel.VoxType = VT_ADPCM;
-    WriteFile(dir / "a.vox", Bytes(3000, 0xFF));
+    testutil::WriteAll(dir / "a.vox", Bytes(3000, 0xFF));
     lamprel.DecodeFile(dir / "a.vox", dir / "a.wav", 8000);
     lamprel.EncodeFile(dir / "a.wav", dir / "b.vox");
     EXPECT_EQ(VoxBlock[1024], 0);
@@ -143,8 +143,8 @@ TEST(DetectKind, TheNeighbourOfTheLastByteStaysZero) {
 }
 
 TEST(DetectKind, ReadOnlyFileCanBeExamined) {
-    TempDir dir;
-    WriteFile(dir / "in.vox", Bytes(2000, 128));
+    testutil::ScratchDir dir;
+    testutil::WriteAll(dir / "in.vox", Bytes(2000, 128));
     chmod((dir / "in.vox").c_str(), 0444);
     TLamprel lamprel(nullptr);
     playmodes kind = kUnset;
@@ -153,7 +153,7 @@ TEST(DetectKind, ReadOnlyFileCanBeExamined) {
 }
 
 TEST(DetectKind, MissingFileRaisesFileNotFound) {
-    TempDir dir;
+    testutil::ScratchDir dir;
     TLamprel lamprel(nullptr);
     playmodes kind = kUnset;
     try {
@@ -173,8 +173,8 @@ struct Decoded {
 };
 
 Decoded DecodeAuto(const Bytes& vox, bool wide = false) {
-    TempDir dir;
-    WriteFile(dir / "in.vox", vox);
+    testutil::ScratchDir dir;
+    testutil::WriteAll(dir / "in.vox", vox);
     TLamprel lamprel(nullptr); // VT_EURISTIC, as constructed
     Decoded result;
     platform::ScopedMessageSink sink(
@@ -183,13 +183,13 @@ Decoded DecodeAuto(const Bytes& vox, bool wide = false) {
         DecodeFile16(lamprel, dir / "in.vox", dir / "out.wav", 8000);
     else
         lamprel.DecodeFile(dir / "in.vox", dir / "out.wav", 8000);
-    if (std::filesystem::exists(dir / "out.wav")) result.wave = ReadFile(dir / "out.wav");
+    if (std::filesystem::exists(dir / "out.wav")) result.wave = testutil::ReadAll(dir / "out.wav");
     return result;
 }
 
 TEST(DecodeFile, AutoRefusesRiffAndCreatesNothing) {
     for (bool wide : {false, true}) {
-        const auto result = DecodeAuto(Wave8Mono(Noise(5000)), wide);
+        const auto result = DecodeAuto(Wave8Mono(testutil::Pattern(5000)), wide);
         EXPECT_EQ(result.messages, std::vector<std::string>{kNotDialogicVox});
         EXPECT_FALSE(result.wave.has_value());
     }
@@ -204,15 +204,15 @@ TEST(DecodeFile, AutoCopiesSmoothBytes) {
 
 TEST(DecodeFile, AutoDecodesNoiseAndShortFiles) {
     for (std::size_t n : {0u, 3u, 1023u, 4096u}) {
-        const auto result = DecodeAuto(Noise(n));
+        const auto result = DecodeAuto(testutil::Pattern(n));
         ASSERT_TRUE(result.wave.has_value());
         EXPECT_EQ(result.wave->size(), 44 + 2 * n);
     }
 }
 
 TEST(DecodeFile, AutoExaminesAReadOnlyFile) {
-    TempDir dir;
-    WriteFile(dir / "in.vox", Noise(2000));
+    testutil::ScratchDir dir;
+    testutil::WriteAll(dir / "in.vox", testutil::Pattern(2000));
     chmod((dir / "in.vox").c_str(), 0444);
     TLamprel lamprel(nullptr);
     lamprel.DecodeFile(dir / "in.vox", dir / "out.wav", 8000);

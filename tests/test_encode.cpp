@@ -54,13 +54,13 @@ struct Encoded {
 };
 
 Encoded EncodeBytes(const Bytes& wave, TLamprel* component = nullptr) {
-    TempDir dir;
-    WriteFile(dir / "in.wav", wave);
+    testutil::ScratchDir dir;
+    testutil::WriteAll(dir / "in.wav", wave);
     TLamprel own(nullptr);
     TLamprel& lamprel = component ? *component : own;
     Encoded result;
     result.messages = Messages([&] { lamprel.EncodeFile(dir / "in.wav", dir / "out.vox"); });
-    if (std::filesystem::exists(dir / "out.vox")) result.vox = ReadFile(dir / "out.vox");
+    if (std::filesystem::exists(dir / "out.vox")) result.vox = testutil::ReadAll(dir / "out.vox");
     // Nothing but the input and the output, no temporary left behind.
     EXPECT_LE(dir.Names().size(), 2u);
     return result;
@@ -82,7 +82,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 const Bytes kFmt8 = Format(1, 1, 8000, 8);
-const Bytes kSamples = Noise(100);
+const Bytes kSamples = testutil::Pattern(100);
 
 std::vector<RefusalCase> RefusalCases() {
     Bytes cutFmt = Form("WAVE", {Chunk("fmt ", kFmt8)});
@@ -92,7 +92,7 @@ std::vector<RefusalCase> RefusalCases() {
     Bytes badGuid = ExtensibleFormat(1, 1, 8000, 16);
     badGuid[39] ^= 1;
     return {
-        {"NotRiff", Noise(200), "This is not a WAVE file."},
+        {"NotRiff", testutil::Pattern(200), "This is not a WAVE file."},
         {"OtherForm", Form("AVI ", {Chunk("fmt ", kFmt8), Chunk("data", kSamples)}),
          "This is not a WAVE file."},
         {"Empty", {}, "This is not a WAVE file."},
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, EncodeRefusal, ::testing::ValuesIn(RefusalCases
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(EncodeFile, MissingInputCouldNotOpen) {
-    TempDir dir;
+    testutil::ScratchDir dir;
     TLamprel lamprel(nullptr);
     const auto shown = Messages([&] { lamprel.EncodeFile(dir / "none.wav", dir / "out.vox"); });
     EXPECT_EQ(shown, std::vector<std::string>{"Could not open"});
@@ -154,12 +154,12 @@ TEST(EncodeFile, MissingInputCouldNotOpen) {
 }
 
 TEST(EncodeFile, RefusalLeavesAnExistingOutputAlone) {
-    TempDir dir;
-    WriteFile(dir / "in.wav", Wave(Format(2, 1, 8000, 4, 256), kSamples));
-    WriteFile(dir / "out.vox", {1, 2, 3});
+    testutil::ScratchDir dir;
+    testutil::WriteAll(dir / "in.wav", Wave(Format(2, 1, 8000, 4, 256), kSamples));
+    testutil::WriteAll(dir / "out.vox", {1, 2, 3});
     TLamprel lamprel(nullptr);
     Messages([&] { lamprel.EncodeFile(dir / "in.wav", dir / "out.vox"); });
-    EXPECT_EQ(ReadFile(dir / "out.vox"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(testutil::ReadAll(dir / "out.vox"), (Bytes{1, 2, 3}));
 }
 
 // --- 8-bit mono: the samples as they stand ---------------------------------
@@ -168,7 +168,7 @@ TEST(EncodeFile, EightBitMonoIsOneStreamOverAllSamples) {
     // Odd, and more than two blocks: the blocks leave no trace in the stream
     // and the odd last sample is left out.
     for (std::size_t count : {1u, 2u, 2047u, 2048u, 4096u, 5001u}) {
-        const Bytes samples = Noise(count, static_cast<std::uint32_t>(count));
+        const Bytes samples = testutil::Pattern(count, static_cast<std::uint32_t>(count));
         const auto result = EncodeBytes(Wave8Mono(samples));
         EXPECT_TRUE(result.messages.empty());
         ASSERT_TRUE(result.vox.has_value());
@@ -177,7 +177,7 @@ TEST(EncodeFile, EightBitMonoIsOneStreamOverAllSamples) {
 }
 
 TEST(EncodeFile, VoxTypeHasNoSay) {
-    const Bytes samples = Noise(300);
+    const Bytes samples = testutil::Pattern(300);
     TLamprel pcm(nullptr);
     pcm.VoxType = VT_PCM;
     EXPECT_EQ(EncodeBytes(Wave8Mono(samples), &pcm).vox, Expected8(samples));
@@ -186,14 +186,14 @@ TEST(EncodeFile, VoxTypeHasNoSay) {
 // --- Only the data chunk's bytes are samples -------------------------------
 
 TEST(EncodeFile, ChunksAfterTheDataAreNotSamples) {
-    const Bytes samples = Noise(3001);
-    const Bytes wave =
-        Form("WAVE", {Chunk("fmt ", kFmt8), Chunk("data", samples), Chunk("LIST", Noise(500, 7))});
+    const Bytes samples = testutil::Pattern(3001);
+    const Bytes wave = Form("WAVE", {Chunk("fmt ", kFmt8), Chunk("data", samples),
+                                     Chunk("LIST", testutil::Pattern(500, 7))});
     EXPECT_EQ(EncodeBytes(wave).vox, Expected8(samples));
 }
 
 TEST(EncodeFile, ChunkBeforeTheDataIsSkipped) {
-    const Bytes samples = Noise(64);
+    const Bytes samples = testutil::Pattern(64);
     const Bytes wave =
         Form("WAVE", {Chunk("fmt ", kFmt8), Chunk("fact", {1, 2, 3}), Chunk("data", samples)});
     EXPECT_EQ(EncodeBytes(wave).vox, Expected8(samples));
@@ -202,7 +202,7 @@ TEST(EncodeFile, ChunkBeforeTheDataIsSkipped) {
 TEST(EncodeFile, UnfinishedDataRunsToTheEndOfTheFile) {
     // A stream that was never finished: its sizes were never filled in, or
     // say more than the file holds. Whatever follows is taken as samples.
-    const Bytes samples = Noise(5000);
+    const Bytes samples = testutil::Pattern(5000);
     for (std::uint32_t statedSize : {0xFFFFFFFFu, 0x7FFFFFFFu, 5001u}) {
         const Bytes wave =
             Form("WAVE", {Chunk("fmt ", kFmt8), Chunk("data", samples, statedSize)}, 0xFFFFFFFFu);
@@ -369,9 +369,9 @@ TEST(EncodeFile, LargeFormatChunkIsReadWhole) {
     // An 18-byte record with its extra-size field, one padded to 51 bytes,
     // and the 40-byte extensible record: each is passed over whole to find
     // the data behind it.
-    const Bytes samples = Noise(200);
-    for (const Bytes& format :
-         {Cat({kFmt8, {0, 0}}), Cat({kFmt8, Noise(35)}), ExtensibleFormat(1, 1, 8000, 8)}) {
+    const Bytes samples = testutil::Pattern(200);
+    for (const Bytes& format : {Cat({kFmt8, {0, 0}}), Cat({kFmt8, testutil::Pattern(35)}),
+                                ExtensibleFormat(1, 1, 8000, 8)}) {
         const auto result = EncodeBytes(Wave(format, samples));
         EXPECT_TRUE(result.messages.empty());
         EXPECT_EQ(result.vox, Expected8(samples)) << format.size() << "-byte format";
@@ -394,10 +394,10 @@ class FailingSource : public platform::TByteSource {
 };
 
 TEST(EncodeFile, ReadErrorInTheSampleLoopRaisesAndKeepsTheOldOutput) {
-    TempDir dir;
-    WriteFile(dir / "out.vox", {9, 9});
+    testutil::ScratchDir dir;
+    testutil::WriteAll(dir / "out.vox", {9, 9});
     for (const Bytes& format : {kFmt8, Format(1, 1, 8000, 16)}) {
-        FailingSource source(Wave(format, Noise(10000)), 5000);
+        FailingSource source(Wave(format, testutil::Pattern(10000)), 5000);
         TLamprel lamprel(nullptr);
         try {
             lamprel.EncodeSource(source, dir / "out.vox");
@@ -405,26 +405,27 @@ TEST(EncodeFile, ReadErrorInTheSampleLoopRaisesAndKeepsTheOldOutput) {
         } catch (const platform::EInOutError& e) {
             EXPECT_EQ(e.ErrorCode, platform::IoErrorFromErrno(EIO));
         }
-        EXPECT_EQ(ReadFile(dir / "out.vox"), (Bytes{9, 9}));
+        EXPECT_EQ(testutil::ReadAll(dir / "out.vox"), (Bytes{9, 9}));
         EXPECT_EQ(dir.Names().size(), 1u);
     }
 }
 
 TEST(EncodeFile, ReadErrorWhileSearchingRaises) {
-    FailingSource source(Wave8Mono(Noise(100)), 10);
+    FailingSource source(Wave8Mono(testutil::Pattern(100)), 10);
     TLamprel lamprel(nullptr);
-    TempDir dir;
+    testutil::ScratchDir dir;
     EXPECT_THROW(lamprel.EncodeSource(source, dir / "out.vox"), platform::EInOutError);
     EXPECT_TRUE(dir.Names().empty());
 }
 
 TEST(EncodeFile, SameFileIsRefusedWithError32AndLeftAlone) {
-    TempDir dir;
-    const Bytes wave = Wave8Mono(Noise(1000));
-    WriteFile(dir / "in.wav", wave);
+    testutil::ScratchDir dir;
+    const Bytes wave = Wave8Mono(testutil::Pattern(1000));
+    testutil::WriteAll(dir / "in.wav", wave);
     std::filesystem::create_hard_link(dir / "in.wav", dir / "link.vox");
     TLamprel lamprel(nullptr);
-    for (const std::string& out : {dir / "in.wav", dir.Path() + "/./in.wav", dir / "link.vox"}) {
+    for (const std::string& out :
+         {dir / "in.wav", dir.path().string() + "/./in.wav", dir / "link.vox"}) {
         try {
             lamprel.EncodeFile(dir / "in.wav", out);
             ADD_FAILURE() << "no error raised for " << out;
@@ -432,24 +433,24 @@ TEST(EncodeFile, SameFileIsRefusedWithError32AndLeftAlone) {
             EXPECT_EQ(e.ErrorCode, 32);
             EXPECT_STREQ(e.what(), "I/O error 32");
         }
-        EXPECT_EQ(ReadFile(dir / "in.wav"), wave);
+        EXPECT_EQ(testutil::ReadAll(dir / "in.wav"), wave);
     }
 }
 
 TEST(EncodeFile, ReadOnlyInputIsOnlyRead) {
-    TempDir dir;
-    const Bytes samples = Noise(4000);
+    testutil::ScratchDir dir;
+    const Bytes samples = testutil::Pattern(4000);
     const Bytes wave = Wave8Mono(samples);
-    WriteFile(dir / "in.wav", wave);
+    testutil::WriteAll(dir / "in.wav", wave);
     chmod((dir / "in.wav").c_str(), 0444);
     struct stat before {};
     stat((dir / "in.wav").c_str(), &before);
     TLamprel lamprel(nullptr);
     EXPECT_TRUE(Messages([&] { lamprel.EncodeFile(dir / "in.wav", dir / "out.vox"); }).empty());
-    EXPECT_EQ(ReadFile(dir / "out.vox"), Expected8(samples));
+    EXPECT_EQ(testutil::ReadAll(dir / "out.vox"), Expected8(samples));
     struct stat after {};
     stat((dir / "in.wav").c_str(), &after);
-    EXPECT_EQ(ReadFile(dir / "in.wav"), wave);
+    EXPECT_EQ(testutil::ReadAll(dir / "in.wav"), wave);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(after.st_mode, before.st_mode);
 }
@@ -457,11 +458,11 @@ TEST(EncodeFile, ReadOnlyInputIsOnlyRead) {
 // --- Round trip -------------------------------------------------------------
 
 TEST(EncodeFile, VoxDecodedAndEncodedAgainKeepsItsLength) {
-    TempDir dir;
+    testutil::ScratchDir dir;
     TLamprel lamprel(nullptr);
     lamprel.VoxType = VT_ADPCM;
     for (std::size_t n : {1u, 2u, 1023u, 1024u, 1025u, 3001u}) {
-        WriteFile(dir / "a.vox", Noise(n, static_cast<std::uint32_t>(n)));
+        testutil::WriteAll(dir / "a.vox", testutil::Pattern(n, static_cast<std::uint32_t>(n)));
         lamprel.DecodeFile(dir / "a.vox", dir / "a.wav", 8000);
         EXPECT_TRUE(Messages([&] { lamprel.EncodeFile(dir / "a.wav", dir / "b.vox"); }).empty());
         EXPECT_EQ(std::filesystem::file_size(dir / "b.vox"), n);
@@ -470,10 +471,10 @@ TEST(EncodeFile, VoxDecodedAndEncodedAgainKeepsItsLength) {
 
 TEST(EncodeFile, EmptyVoxRoundTripHasNoData) {
     // Its WAVE file's data chunk is empty, which the encoder refuses.
-    TempDir dir;
+    testutil::ScratchDir dir;
     TLamprel lamprel(nullptr);
     lamprel.VoxType = VT_ADPCM;
-    WriteFile(dir / "a.vox", {});
+    testutil::WriteAll(dir / "a.vox", {});
     lamprel.DecodeFile(dir / "a.vox", dir / "a.wav", 8000);
     EXPECT_EQ(Messages([&] { lamprel.EncodeFile(dir / "a.wav", dir / "b.vox"); }),
               std::vector<std::string>{"no data"});
@@ -507,7 +508,7 @@ class HalvingFilter : public TEncodeFilter {
 };
 
 TEST(EncodeFile, FilterSeesTheRateAndTheMonoSamples) {
-    TempDir dir;
+    testutil::ScratchDir dir;
     // Stereo 16-bit at 11025 Hz: 4097 frames, mixed to mono before the filter.
     Bytes data;
     std::vector<std::uint16_t> expected;
@@ -517,23 +518,23 @@ TEST(EncodeFile, FilterSeesTheRateAndTheMonoSamples) {
         if (i % 2 == 0) expected.push_back(lamprel::FloatTo12Bit(s * 16 / 32768.0 / 2));
     }
     expected.push_back(lamprel::FloatTo12Bit(0.75));
-    WriteFile(dir / "in.wav", Wave(Format(1, 2, 11025, 16), data));
+    testutil::WriteAll(dir / "in.wav", Wave(Format(1, 2, 11025, 16), data));
     HalvingFilter filter(TFilterUse::Filter);
     TLamprel lamprel(nullptr);
     lamprel.EncodeFile(dir / "in.wav", dir / "out.vox", &filter);
     EXPECT_EQ(filter.startedAt, 11025u);
-    EXPECT_EQ(ReadFile(dir / "out.vox"), Expected12(expected));
+    EXPECT_EQ(testutil::ReadAll(dir / "out.vox"), Expected12(expected));
 }
 
 TEST(EncodeFile, FilterCanStandAsideOrRefuse) {
-    TempDir dir;
-    const Bytes samples = Noise(1000);
-    WriteFile(dir / "in.wav", Wave8Mono(samples, 6000));
+    testutil::ScratchDir dir;
+    const Bytes samples = testutil::Pattern(1000);
+    testutil::WriteAll(dir / "in.wav", Wave8Mono(samples, 6000));
     TLamprel lamprel(nullptr);
 
     HalvingFilter bypass(TFilterUse::Bypass);
     lamprel.EncodeFile(dir / "in.wav", dir / "out.vox", &bypass);
-    EXPECT_EQ(ReadFile(dir / "out.vox"), Expected8(samples));
+    EXPECT_EQ(testutil::ReadAll(dir / "out.vox"), Expected8(samples));
 
     std::filesystem::remove(dir / "out.vox");
     HalvingFilter refuse(TFilterUse::Refuse);
@@ -544,8 +545,8 @@ TEST(EncodeFile, FilterCanStandAsideOrRefuse) {
 
 TEST(EncodeFile, FilterIsNotStartedForARefusedFile) {
     HalvingFilter filter(TFilterUse::Filter);
-    TempDir dir;
-    WriteFile(dir / "in.wav", Wave(Format(2, 1, 8000, 4, 256), kSamples));
+    testutil::ScratchDir dir;
+    testutil::WriteAll(dir / "in.wav", Wave(Format(2, 1, 8000, 4, 256), kSamples));
     TLamprel lamprel(nullptr);
     Messages([&] { lamprel.EncodeFile(dir / "in.wav", dir / "out.vox", &filter); });
     EXPECT_EQ(filter.startedAt, 0u);

@@ -114,8 +114,8 @@ TEST_P(RiffWalk, MemoryAndFileSourcesAgree) {
     platform::TMemorySource memory(c.bytes);
     EXPECT_EQ(Walk(memory), c.trail);
 
-    TempDir dir;
-    WriteFile(dir / "f.wav", c.bytes);
+    testutil::ScratchDir dir;
+    testutil::WriteAll(dir / "f.wav", c.bytes);
     platform::TFileSource file(dir / "f.wav");
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(Walk(file), c.trail);
@@ -196,9 +196,9 @@ TEST(RiffReader, ReadErrorsAreResultsWithTheirCode) {
 }
 
 TEST(FileSource, ReadsAtAnyPositionAcrossItsBuffer) {
-    const Bytes bytes = Noise(300000);
-    TempDir dir;
-    WriteFile(dir / "big", bytes);
+    const Bytes bytes = testutil::Pattern(300000);
+    testutil::ScratchDir dir;
+    testutil::WriteAll(dir / "big", bytes);
     platform::TFileSource file(dir / "big");
     ASSERT_TRUE(file.IsOpen());
     // Sizes and positions that straddle the 64 KiB buffer, reach the end,
@@ -222,11 +222,11 @@ TEST(FileSource, ReadsAtAnyPositionAcrossItsBuffer) {
 }
 
 TEST(FileSource, OpenFailureIsAResult) {
-    TempDir dir;
+    testutil::ScratchDir dir;
     platform::TFileSource missing(dir / "missing.wav");
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.OpenError(), platform::ioFileNotFound);
-    platform::TFileSource folder(dir.Path());
+    platform::TFileSource folder(dir.path().string());
     EXPECT_FALSE(folder.IsOpen());
 }
 

@@ -1,21 +1,18 @@
 #pragma once
 
-// Builders of RIFF and WAVE bytes for tests, and a scratch folder.
+// Builders of RIFF and WAVE bytes for tests.
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "testutil.h"
+
 namespace fixtures {
 
-using Bytes = std::vector<std::uint8_t>;
+using testutil::Bytes;
 
 inline void Append(Bytes& to, const Bytes& from) {
     to.insert(to.end(), from.begin(), from.end());
@@ -98,57 +95,5 @@ inline Bytes Le16Samples(std::initializer_list<int> samples) {
         AppendLe(out, static_cast<std::uint16_t>(s), 2);
     return out;
 }
-
-// Pseudo-random bytes, the same on every run.
-inline Bytes Noise(std::size_t byteCount, std::uint32_t seed = 1) {
-    Bytes out(byteCount);
-    for (auto& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return out;
-}
-
-inline void WriteFile(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh folder, removed with all it holds.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quendle-test-XXXXXX").string();
-        FPath = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(FPath, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string operator/(std::string_view name) const { return FPath + "/" + std::string(name); }
-    const std::string& Path() const { return FPath; }
-    // Names in the folder, hidden temporary files included.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(FPath))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
-
-  private:
-    std::string FPath;
-};
 
 } // namespace fixtures
