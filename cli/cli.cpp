@@ -35,6 +35,10 @@ EXAMPLES
       Decode many prompts recorded at 6 kHz into the folder wav/.
   quendle-cli decode --kind pcm --bits 16 -o out.wav raw.vox
       Read raw 8-bit PCM and write 16-bit samples to out.wav.
+  quendle-cli encode --rate 8000 prompt.wav
+      Resample a WAVE file to 8000 Hz and encode it into prompt.vox.
+  quendle-cli detect *.vox
+      Print for each file whether it holds ADPCM or raw PCM.
 
 Run "quendle-cli COMMAND --help" for the options of a command.)";
 
@@ -68,13 +72,16 @@ int Run(int argc, const char* const* argv, const Streams& streams) {
 
     std::vector<Action> actions{
         AddDecodeCommand(app, streams),
+        AddEncodeCommand(app, streams),
+        AddDetectCommand(app, streams),
     };
 
     try {
         app.parse(argc, argv);
         for (const auto* sub : app.get_subcommands()) {
             const auto& files = sub->get_option("FILE")->as<std::vector<std::string>>();
-            if (files.size() > 1 && sub->count("--output") > 0)
+            const auto* output = sub->get_option_no_throw("--output");
+            if (files.size() > 1 && output && output->count() > 0)
                 throw CLI::ValidationError("--output", "names one output: give a single FILE");
         }
     } catch (const CLI::ParseError& e) {

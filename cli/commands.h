@@ -15,6 +15,8 @@ namespace cli {
 using Action = std::function<int()>;
 
 Action AddDecodeCommand(CLI::App& app, const Streams& streams);
+Action AddEncodeCommand(CLI::App& app, const Streams& streams);
+Action AddDetectCommand(CLI::App& app, const Streams& streams);
 
 // -o, --out-dir, -q and the FILE list, shared by the converting commands.
 void AddBatchOptions(CLI::App& command, BatchOptions& options);

@@ -14,6 +14,7 @@ struct KindName {
 constexpr KindName kKinds[] = {
     {"adpcm", VT_ADPCM},
     {"pcm", VT_PCM},
+    {"auto", VT_EURISTIC},
 };
 
 std::vector<std::string> KindNames() {
@@ -49,8 +50,9 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
         ->check(CLI::Range(1, INT32_MAX));
     command
         ->add_option("-k,--kind", options->kindName,
-                     "How the VOX data is read: adpcm (4-bit Dialogic ADPCM, the default) or pcm "
-                     "(raw 8-bit unsigned samples)")
+                     "How the VOX data is read: adpcm (4-bit Dialogic ADPCM, the default), pcm "
+                     "(raw 8-bit unsigned samples) or auto (told from each file's first 1024 "
+                     "bytes, as the detect command does; a WAVE file is refused)")
         ->check(CLI::IsMember(KindNames(), CLI::ignore_case));
     command->add_option("-b,--bits", options->bits,
                         "Bits per WAVE sample: 8 (unsigned, the default) or 16 (signed, keeping "

@@ -1,0 +1,52 @@
+#include "cli/commands.h"
+#include "cli/resample.h"
+#include "components/lamprel/lamprel.h"
+#include "platform/FileIO.h"
+#include "platform/Message.h"
+
+namespace cli {
+
+Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
+    struct Options {
+        BatchOptions batch;
+        std::uint32_t rate = 0;
+    };
+    auto options = std::make_shared<Options>();
+
+    CLI::App* command = app.add_subcommand("encode", "Convert WAVE files to VOX files");
+    command->description(
+        "Convert WAVE files to VOX files of 4-bit Dialogic ADPCM. Each FILE.wav becomes FILE.vox "
+        "beside it, an existing file of that name being replaced. 8-bit unsigned mono samples "
+        "are encoded as they stand; 16-, 24- and 32-bit PCM, float, mu-law and A-law are mixed "
+        "to mono at the encoder's full 12-bit precision. Only the data chunk is encoded. A VOX "
+        "file records no rate: without --rate the samples keep the WAVE file's rate, and a "
+        "rate other than 6000 or 8000 Hz is warned about.");
+    command
+        ->add_option("-r,--rate", options->rate,
+                     "Resample to this rate in Hz first (high-quality libsoxr), e.g. 8000 or "
+                     "6000; a file already at it is encoded as it stands")
+        ->check(CLI::Range(1000, 384000));
+    AddBatchOptions(*command, options->batch);
+
+    return [command, options, &streams]() -> int {
+        if (!command->parsed()) return -1;
+        TLamprel lamprel(nullptr);
+        TRateFilter filter(options->rate, streams.err, streams.errIsTerminal);
+        return RunBatch(
+            options->batch, ".vox",
+            [&](const std::string& in, const std::string& out) {
+                filter.SetFile(in);
+                try {
+                    lamprel.EncodeFile(in, out, &filter);
+                } catch (const platform::EInOutError&) {
+                    throw;
+                } catch (const std::runtime_error& e) {
+                    // The resampler's own failure; the output was not kept.
+                    platform::ShowMessage(e.what());
+                }
+            },
+            streams.err, streams.errIsTerminal);
+    };
+}
+
+} // namespace cli

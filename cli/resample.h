@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "components/lamprel/lamprel.h"
+
+namespace cli {
+
+// What the encode command puts between a WAVE file's samples and the
+// encoder: with a target rate, a high-quality libsoxr resampler to that rate
+// (standing aside when the file is at it already); without one, a warning
+// when the file's rate is not one that VOX equipment plays.
+class TRateFilter : public TEncodeFilter {
+  public:
+    // targetRate 0: keep the file's rate.
+    TRateFilter(std::uint32_t targetRate, std::ostream& err, bool errIsTerminal);
+    ~TRateFilter() override;
+
+    // The file that the next Start is about, for the warning.
+    void SetFile(const std::string& name) { FFile = name; }
+
+    TFilterUse Start(std::uint32_t sampleRate, std::string& refusal) override;
+    void Process(std::span<const float> samples, std::vector<float>& out) override;
+    void Finish(std::vector<float>& out) override;
+
+  private:
+    void Run(const float* samples, std::size_t count, std::vector<float>& out);
+
+    std::uint32_t FTargetRate;
+    std::ostream& FErr;
+    bool FErrIsTerminal;
+    std::string FFile;
+    struct Soxr;
+    std::unique_ptr<Soxr> FSoxr;
+    double FRatio = 1;
+};
+
+} // namespace cli

@@ -1,0 +1,186 @@
+// quendle-cli encode, detect and decode --kind auto, as scripts use them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "components/lamprel/codec.h"
+#include "components/lamprel/lamprel.h"
+#include "testutil.h"
+#include "wave_fixtures.h"
+
+namespace {
+
+using namespace fixtures;
+using testutil::ScratchDir;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result RunCli(std::vector<std::string> args) {
+    args.insert(args.begin(), "quendle-cli");
+    std::vector<const char*> argv;
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err, false});
+    return {status, out.str(), err.str()};
+}
+
+// A sine of the given frequency, 16-bit mono, one second long.
+Bytes Sine16(std::uint32_t rate, double frequency) {
+    Bytes data;
+    for (std::uint32_t i = 0; i < rate; ++i)
+        AppendLe(data,
+                 static_cast<std::uint16_t>(static_cast<std::int16_t>(
+                     std::lround(12000 * std::sin(2 * M_PI * frequency * i / rate)))),
+                 2);
+    return Wave(Format(1, 1, rate, 16), data);
+}
+
+// The VOX file decoded at full precision, and how often it crosses zero.
+int ZeroCrossings(const Bytes& vox) {
+    std::vector<std::int16_t> pcm(2 * vox.size());
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::DecodeBlock16(vox.data(), pcm.data(), stepIndex, predictor,
+                           static_cast<std::int32_t>(vox.size()));
+    int crossings = 0;
+    // The first few milliseconds hold the encoder's attack and the
+    // resampler's start.
+    for (std::size_t i = 101; i < pcm.size(); ++i)
+        crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    return crossings;
+}
+
+class CliEncode : public testing::Test {
+  protected:
+    ScratchDir dir;
+
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        testutil::WriteAll(dir / name, bytes);
+        return dir / name;
+    }
+};
+
+TEST_F(CliEncode, EncodesBesideTheInputAsTheLibraryDoes) {
+    const Bytes wave = Wave8Mono(testutil::Pattern(5001), 8000);
+    const Result r = RunCli({"encode", Write("Prompt.WAV", wave)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    TLamprel lamprel(nullptr);
+    lamprel.EncodeFile(dir / "Prompt.WAV", dir / "expected.vox");
+    EXPECT_EQ(testutil::ReadAll(dir / "Prompt.vox"), testutil::ReadAll(dir / "expected.vox"));
+}
+
+TEST_F(CliEncode, WarnsOfARateThatVoxEquipmentDoesNotPlay) {
+    for (std::uint32_t rate : {6000u, 8000u, 11025u, 44100u}) {
+        const Result r = RunCli({"encode", Write("a.wav", Wave8Mono({1, 2, 3, 4}, rate))});
+        EXPECT_EQ(r.status, 0);
+        if (rate == 6000 || rate == 8000) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err, "quendle-cli: " + (dir / "a.wav") + ": warning: the samples are at " +
+                                 std::to_string(rate) +
+                                 " Hz, but a VOX file records no rate and will play too fast or "
+                                 "too slow on 6 or 8 kHz equipment; use --rate 8000 (or 6000) to "
+                                 "resample\n");
+        }
+        EXPECT_TRUE(std::filesystem::exists(dir / "a.vox"));
+    }
+}
+
+TEST_F(CliEncode, RateResamplesAndKeepsThePitch) {
+    // One second of 1 kHz at 16 kHz, resampled to 8 kHz: 8000 samples, and
+    // still 2000 zero crossings a second.
+    const Result r = RunCli(
+        {"encode", "--rate", "8000", "-o", dir / "out.vox", Write("a.wav", Sine16(16000, 1000))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Bytes vox = testutil::ReadAll(dir / "out.vox");
+    EXPECT_NEAR(static_cast<double>(vox.size()), 4000, 2);
+    EXPECT_NEAR(ZeroCrossings(vox), 2000 * 7900 / 8000, 25);
+}
+
+TEST_F(CliEncode, RateDownFromCdQualityKeepsThePitch) {
+    const Result r = RunCli(
+        {"encode", "--rate", "6000", "-o", dir / "out.vox", Write("a.wav", Sine16(44100, 440))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes vox = testutil::ReadAll(dir / "out.vox");
+    EXPECT_NEAR(static_cast<double>(vox.size()), 3000, 2);
+    EXPECT_NEAR(ZeroCrossings(vox), 880 * 5900 / 6000, 20);
+}
+
+TEST_F(CliEncode, RateOfTheFileItselfEncodesItAsItStands) {
+    const Bytes wave = Wave8Mono(testutil::Pattern(3000), 6000);
+    RunCli({"encode", "-o", dir / "plain.vox", Write("a.wav", wave)});
+    const Result r = RunCli({"encode", "--rate", "6000", "-o", dir / "same.vox", dir / "a.wav"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testutil::ReadAll(dir / "same.vox"), testutil::ReadAll(dir / "plain.vox"));
+}
+
+TEST_F(CliEncode, RateCannotComeFromZero) {
+    const Result r = RunCli({"encode", "--rate", "8000", Write("a.wav", Wave8Mono({1, 2}, 0))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quendle-cli: " + (dir / "a.wav") +
+                         ": WAVE file gives a sample rate of 0 Hz: cannot resample it\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.vox"));
+}
+
+TEST_F(CliEncode, RateOutOfRangeIsAUsageError) {
+    for (const char* rate : {"0", "999", "384001", "fast"})
+        EXPECT_EQ(RunCli({"encode", "--rate", rate, Write("a.wav", Wave8Mono({1, 2}))}).status, 2);
+}
+
+TEST_F(CliEncode, RefusedFilesFailAndTheRestAreEncoded) {
+    const std::string good = Write("good.wav", Wave8Mono(testutil::Pattern(100)));
+    const std::string adpcm = Write("adpcm.wav", Wave(Format(2, 1, 8000, 4, 256), Bytes(64)));
+    const std::string missing = dir / "missing.wav";
+    const Result r = RunCli({"encode", "--out-dir", dir / "", adpcm, missing, good});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quendle-cli: " + adpcm + ": WAVE format 2 is not supported\n" +
+                         "quendle-cli: " + missing + ": Could not open\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "good.vox"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "adpcm.vox"));
+}
+
+// --- detect ---------------------------------------------------------------
+
+TEST_F(CliEncode, DetectPrintsAKindPerFileAndFailsOnRiff) {
+    const std::string pcm = Write("pcm.vox", Bytes(2000, 128));
+    const std::string adpcm = Write("adpcm.vox", testutil::Pattern(2000));
+    const std::string shortFile = Write("short.vox", Bytes(10, 128));
+    const std::string wave = Write("wave.vox", Wave8Mono(Bytes(2000, 128)));
+    const Result r = RunCli({"detect", pcm, wave, adpcm, shortFile, dir / "none.vox"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, pcm + ": PCM\n" + adpcm + ": ADPCM\n" + shortFile + ": ADPCM\n");
+    EXPECT_EQ(r.err, "quendle-cli: " + wave + ": Input file is not a dialogic kind VOX\n" +
+                         "quendle-cli: " + (dir / "none.vox") + ": File not found\n");
+}
+
+TEST_F(CliEncode, DetectOfVoxFilesOnlySucceeds) {
+    const Result r = RunCli({"detect", Write("a.vox", Bytes(1024, 9)), Write("b.vox", {})});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliEncode, DecodeKindAutoDecidesPerFile) {
+    const Bytes smooth(1500, 140);
+    const Bytes noisy = testutil::Pattern(1500);
+    const std::string wave = Write("w.vox", Wave8Mono(Bytes(100, 128)));
+    const Result r = RunCli({"decode", "--kind", "AUTO", "--out-dir", dir / "",
+                             Write("s.vox", smooth), Write("n.vox", noisy), wave});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quendle-cli: " + wave + ": Input file is not a dialogic kind VOX\n");
+    const Bytes s = testutil::ReadAll(dir / "s.wav");
+    EXPECT_EQ(Bytes(s.begin() + 44, s.end()), smooth);
+    EXPECT_EQ(std::filesystem::file_size(dir / "n.wav"), 44u + 3000);
+    EXPECT_FALSE(std::filesystem::exists(dir / "w.wav"));
+}
+
+} // namespace
