@@ -4,7 +4,6 @@
 
 #include <new>
 
-#include "platform/FileIO.h"
 #include "platform/qt/Dialogs.h"
 
 namespace platform::qt {
