@@ -13,9 +13,10 @@
 namespace cli {
 namespace {
 
-// Outputs are synced in batches: one file-system sync for many small files
-// instead of one per file.
-constexpr std::size_t kCommitBatch = 64;
+// Outputs are put in place in batches whose syncs run together (see
+// DeferredCommits); a batch keeps one file open per output, well inside the
+// usual limit of 1024.
+constexpr std::size_t kCommitBatch = 256;
 
 class Progress {
 public:

@@ -324,7 +324,7 @@ std::vector<DeferredCommits::Failure> DeferredCommits::Flush() {
     // one after another each waits for a commit of its own.
     std::vector<int> errors(batch.size(), 0);
     {
-        constexpr std::size_t kSyncThreads = 8;
+        constexpr std::size_t kSyncThreads = 32;
         std::vector<std::jthread> threads;
         const std::size_t threadCount = std::min(kSyncThreads, batch.size());
         for (std::size_t t = 0; t < threadCount; ++t) {
