@@ -106,5 +106,5 @@ const bench::AddRatio kDecodeNoise{
 const bench::AddRatio kEncodeSpeech{
     {"BM_EncodeBlock_Speech", "", 150e6, true, "EncodeBlock, speech, samples/s"}};
 const bench::AddRatio kDecodeVsCopyBlock{
-    {"BM_CopyBlock", "BM_DecodeBlock_Noise", 1e9, false, "copy of a block / DecodeBlock (floor)"}};
+    {"BM_DecodeBlock_Noise", "BM_CopyBlock", 0, false, "DecodeBlock / memcpy of its 2048 output bytes"}};
 } // namespace

@@ -43,6 +43,10 @@ public:
             // Times: smaller is better, so the ratio is measured / baseline;
             // rates: the speed-up is measured / baseline as well.
             const double ratio = a->second / b->second;
+            if (r.target <= 0) {
+                std::printf("%-58s %9.2fx   (for scale)\n", r.what, ratio);
+                continue;
+            }
             const bool met = rate ? ratio >= r.target : ratio <= r.target;
             std::printf("%-58s %9.2fx %s%8.2fx %s\n", r.what, ratio, rate ? ">=" : "<=", r.target,
                         met ? "met" : "MISSED");

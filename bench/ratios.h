@@ -13,7 +13,8 @@ namespace bench {
 struct Ratio {
     std::string name;     // benchmark measured
     std::string baseline; // benchmark it is compared with; empty: target is an items/s floor
-    double target;        // the largest acceptable ratio of times, or the smallest rate ratio
+    double target;        // the largest acceptable ratio of times, or the smallest rate
+                          // ratio; 0 for a comparison shown only for scale
     bool higherIsBetter;  // compare items per second instead of time
     const char* what;
 };
