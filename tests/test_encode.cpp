@@ -66,6 +66,91 @@ Encoded EncodeBytes(const Bytes& wave, TLamprel* component = nullptr) {
     return result;
 }
 
+// --- The encoder against a plain one -------------------------------------
+
+// EncodeSample written the plain way, test by test, as Dialogic describes it.
+std::uint8_t PlainEncodeSample(std::int32_t value, std::int32_t& stepIndex,
+                               std::int32_t& predictor) {
+    static constexpr int kAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+    const int step = lamprel::StepSizeTable[static_cast<std::size_t>(stepIndex)];
+    value = std::clamp(value, 0, 4095);
+    int d = value - predictor;
+    int code = 0;
+    if (d < 0) {
+        code = 8;
+        d = -d;
+    }
+    if (d >= step) {
+        code |= 4;
+        d -= step;
+    }
+    if (d >= step / 2) {
+        code |= 2;
+        d -= step / 2;
+    }
+    if (d >= step / 4) code |= 1;
+    int magnitude = step / 8;
+    if (code & 1) magnitude += step / 4;
+    if (code & 2) magnitude += step / 2;
+    if (code & 4) magnitude += step;
+    predictor += (code & 8) ? -magnitude : magnitude;
+    stepIndex = std::clamp(stepIndex + kAdjust[code & 7], 0, 48);
+    return static_cast<std::uint8_t>(code);
+}
+
+TEST(EncodeBlock, AgreesWithAPlainEncoderOnNoiseAndExtremes) {
+    // Noise, full-scale square waves (the Predictor runs past both ends)
+    // and slow ramps, in one stream and in blocks of 2048.
+    Bytes samples = testutil::Pattern(100000, 3);
+    for (std::size_t i = 0; i < 30000; ++i)
+        samples[i] = (i / 23) % 2 ? 255 : 0;
+    for (std::size_t i = 30000; i < 40000; ++i)
+        samples[i] = static_cast<std::uint8_t>(i / 40);
+    std::vector<std::uint16_t> wide(samples.size());
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] =
+            static_cast<std::uint16_t>(samples[i] * 16 + (samples[(i + 1) % samples.size()] & 15));
+
+    std::int32_t plainIndex = 0, plainPredictor = 2048;
+    Bytes plain, plainWide;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        const int high = PlainEncodeSample(samples[i] * 16, plainIndex, plainPredictor);
+        const int low = PlainEncodeSample(samples[i + 1] * 16, plainIndex, plainPredictor);
+        plain.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+    std::int32_t wideIndex = 0, widePredictor = 2048;
+    for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
+        const int high = PlainEncodeSample(wide[i], wideIndex, widePredictor);
+        const int low = PlainEncodeSample(wide[i + 1], wideIndex, widePredictor);
+        plainWide.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+
+    std::int32_t stepIndex = 0, predictor = 2048;
+    Bytes blocks(samples.size() / 2);
+    for (std::size_t at = 0; at < samples.size(); at += 2048) {
+        const auto count =
+            static_cast<std::int32_t>(std::min<std::size_t>(2048, samples.size() - at));
+        lamprel::EncodeBlock(samples.data() + at, blocks.data() + at / 2, stepIndex, predictor,
+                             count);
+    }
+    EXPECT_EQ(blocks, plain);
+    EXPECT_EQ(stepIndex, plainIndex);
+    EXPECT_EQ(predictor, plainPredictor);
+    EXPECT_EQ(Expected12(wide), plainWide);
+
+    // One sample at a time, from every StepIndex.
+    for (std::int32_t start = 0; start <= 48; ++start) {
+        std::int32_t aIndex = start, aPredictor = 1000, bIndex = start, bPredictor = 1000;
+        for (std::size_t i = 0; i < 200; ++i) {
+            const std::int32_t value = wide[i + static_cast<std::size_t>(start) * 200];
+            ASSERT_EQ(lamprel::EncodeSample(value, aIndex, aPredictor),
+                      PlainEncodeSample(value, bIndex, bPredictor));
+            ASSERT_EQ(aIndex, bIndex);
+            ASSERT_EQ(aPredictor, bPredictor);
+        }
+    }
+}
+
 // --- The six messages, and the refusals of formats -----------------------
 
 struct RefusalCase {

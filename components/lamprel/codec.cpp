@@ -78,21 +78,25 @@ constexpr DecodeTables MakeDecodeTables() {
 
 constexpr DecodeTables kDecode = MakeDecodeTables();
 
-// Per StepIndex, the thresholds the encoder compares against.
-struct EncodeStep {
-    std::int32_t step, half, quarter, eighth;
+// The encoder's StepIndex chain, one load per code: indexed by
+// StepIndex * 8 + (code & 7), the next StepIndex's step and the next
+// StepIndex * 8, ready to index the table again.
+struct EncodeEntry {
+    std::uint16_t step;
+    std::uint16_t row;
 };
 
-constexpr std::array<EncodeStep, kIndexCount> MakeEncodeSteps() {
-    std::array<EncodeStep, kIndexCount> t{};
-    for (int index = 0; index < kIndexCount; ++index) {
-        const int step = kSteps[index];
-        t[index] = {step, step >> 1, step >> 2, step >> 3};
-    }
+constexpr std::array<EncodeEntry, kIndexCount * 8> MakeEncodeTable() {
+    std::array<EncodeEntry, kIndexCount * 8> t{};
+    for (int index = 0; index < kIndexCount; ++index)
+        for (int low = 0; low < 8; ++low) {
+            const int next = NextIndex(index, low);
+            t[index * 8 + low] = {kSteps[next], static_cast<std::uint16_t>(next * 8)};
+        }
     return t;
 }
 
-constexpr std::array<EncodeStep, kIndexCount> kEncode = MakeEncodeSteps();
+constexpr std::array<EncodeEntry, kIndexCount * 8> kEncode = MakeEncodeTable();
 
 // Checks the tables against the edge cases Dialogic's reference gives.
 static_assert(Difference(2, 7) == 34, "terms are rounded down one by one");
@@ -143,38 +147,61 @@ void DecodeStream(const std::uint8_t* source, std::int32_t& StepIndex, std::int3
     Predictor = p;
 }
 
-inline std::uint8_t EncodeOne(std::int32_t value, std::int32_t& stepIndex, std::int32_t& predictor) {
-    const EncodeStep& s = kEncode[stepIndex];
-    const std::int32_t d = value - predictor;
-    const std::int32_t sign = d >> 31; // 0 or -1
-    const std::int32_t a0 = (d ^ sign) - sign;
-    std::int32_t a = a0;
-    const bool full = a >= s.step;
-    a = full ? a - s.step : a;
-    const bool half = a >= s.half;
-    a = half ? a - s.half : a;
-    const bool quarter = a >= s.quarter;
-    // a0 - a is exactly the step and half-step terms taken.
-    const std::int32_t magnitude = s.eighth + (a0 - a) + (quarter ? s.quarter : 0);
-    predictor += (magnitude ^ sign) - sign;
-    const unsigned low = (unsigned(full) << 2) | (unsigned(half) << 1) | unsigned(quarter);
-    stepIndex = kDecode.code[stepIndex * 16 + low].next >> 4;
-    return static_cast<std::uint8_t>((sign & 8) | low);
+// The encoder's state: the step of the current StepIndex and the row of
+// kEncode that it selects, and the Predictor.
+struct EncodeState {
+    std::int32_t step;
+    std::uint32_t row;
+    std::int32_t predictor;
+
+    EncodeState(std::int32_t stepIndex, std::int32_t p)
+        : step(kSteps[ClampIndex(stepIndex)]),
+          row(static_cast<std::uint32_t>(ClampIndex(stepIndex)) * 8), predictor(p) {}
+    std::int32_t StepIndex() const { return static_cast<std::int32_t>(row / 8); }
+};
+
+// The serial chain runs from Predictor to code to Predictor, and from
+// StepIndex to step to code to StepIndex; both are kept short. The code's
+// bits take the step, half and quarter off |d| in turn, leaving rest; the
+// terms taken add up to |d| - rest, and since Predictor + |d| is value (or
+// Predictor - |d| when d < 0), the new Predictor is value +- (step/8 - rest).
+inline std::uint8_t EncodeOne(std::int32_t value, EncodeState& st) {
+    const std::int32_t half = st.step >> 1;
+    const std::int32_t quarter = st.step >> 2;
+    const std::int32_t eighth = st.step >> 3;
+    const std::int32_t d = value - st.predictor;
+    const std::int32_t negD = st.predictor - value;
+    const bool negative = d < 0;
+    const std::int32_t a0 = negative ? negD : d;
+    const bool full = a0 >= st.step;
+    const std::int32_t a1 = full ? a0 - st.step : a0;
+    const bool halfBit = a1 >= half;
+    const std::int32_t a2 = halfBit ? a1 - half : a1;
+    const bool quarterBit = a2 >= quarter;
+    const std::int32_t rest = quarterBit ? a2 - quarter : a2;
+    const std::int32_t move = eighth - rest;
+    st.predictor = negative ? value - move : value + move;
+    const unsigned low = unsigned(full) * 4 + unsigned(halfBit) * 2 + unsigned(quarterBit);
+    const EncodeEntry& next = kEncode[st.row | low];
+    st.step = next.step;
+    st.row = next.row;
+    return static_cast<std::uint8_t>((negative ? 8u : 0u) | low);
 }
 
 template <class Load>
 void EncodeStream(std::uint8_t* destination, std::int32_t& StepIndex, std::int32_t& Predictor,
                   std::int32_t count, Load load) {
-    std::int32_t index = ClampIndex(StepIndex);
-    std::int32_t p = Predictor;
+    EncodeState st(StepIndex, Predictor);
     const std::int32_t pairs = count / 2;
     for (std::int32_t i = 0; i < pairs; ++i) {
-        const std::uint8_t high = EncodeOne(load(2 * i), index, p);
-        const std::uint8_t low = EncodeOne(load(2 * i + 1), index, p);
+        const std::uint8_t high = EncodeOne(load(2 * i), st);
+        const std::uint8_t low = EncodeOne(load(2 * i + 1), st);
         destination[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
-    StepIndex = index;
-    Predictor = p;
+    if (pairs > 0) {
+        StepIndex = st.StepIndex();
+        Predictor = st.predictor;
+    }
 }
 
 } // namespace
@@ -206,8 +233,11 @@ void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination,
 }
 
 std::uint8_t EncodeSample(std::int32_t value, std::int32_t& StepIndex, std::int32_t& Predictor) {
-    StepIndex = ClampIndex(StepIndex);
-    return EncodeOne(std::clamp(value, 0, 4095), StepIndex, Predictor);
+    EncodeState st(StepIndex, Predictor);
+    const std::uint8_t code = EncodeOne(std::clamp(value, 0, 4095), st);
+    StepIndex = st.StepIndex();
+    Predictor = st.predictor;
+    return code;
 }
 
 } // namespace lamprel
