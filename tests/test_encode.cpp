@@ -522,6 +522,18 @@ TEST(EncodeFile, SameFileIsRefusedWithError32AndLeftAlone) {
     }
 }
 
+TEST(EncodeFile, SameFileThatIsNoWaveIsReportedAsSuch) {
+    // A VOX file picked for WAVE to VOX: its output name is its own name.
+    testutil::ScratchDir dir;
+    const Bytes vox = testutil::Pattern(1000);
+    testutil::WriteAll(dir / "msg.vox", vox);
+    TLamprel lamprel(nullptr);
+    const auto shown = Messages([&] { lamprel.EncodeFile(dir / "msg.vox", dir / "msg.vox"); });
+    EXPECT_EQ(shown, std::vector<std::string>{"This is not a WAVE file."});
+    EXPECT_EQ(testutil::ReadAll(dir / "msg.vox"), vox);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"msg.vox"});
+}
+
 TEST(EncodeFile, ReadOnlyInputIsOnlyRead) {
     testutil::ScratchDir dir;
     const Bytes samples = testutil::Pattern(4000);

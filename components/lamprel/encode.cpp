@@ -164,6 +164,11 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
 
 } // namespace
 
+namespace {
+void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
+            const struct stat* input);
+} // namespace
+
 void TLamprel::EncodeFile(const std::string& InName, const std::string& OutName,
                           TEncodeFilter* Filter) {
     platform::TFileSource source(InName);
@@ -171,13 +176,22 @@ void TLamprel::EncodeFile(const std::string& InName, const std::string& OutName,
         platform::ShowMessage(kCouldNotOpen);
         return;
     }
-    platform::RefuseSameFile(source.Identity(), OutName);
-    EncodeSource(source, OutName, Filter);
+    Encode(source, OutName, Filter, &source.Identity());
     source.Close();
 }
 
 void TLamprel::EncodeSource(platform::TByteSource& Source, const std::string& OutName,
                             TEncodeFilter* Filter) {
+    Encode(Source, OutName, Filter, nullptr);
+}
+
+namespace {
+
+// input names the file behind Source, when there is one: an output that is
+// that same file is refused once the input has passed its checks, so that a
+// file that is no WAVE file at all is still reported as such.
+void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
+            const struct stat* input) {
     TRiffReader reader(Source);
     TChunkInfo form, chunk;
     if (!Found(reader.DescendToForm(form, platform::MakeFourCC("WAVE")), reader)) {
@@ -226,6 +240,7 @@ void TLamprel::EncodeSource(platform::TByteSource& Source, const std::string& Ou
         }
     }
 
+    if (input) platform::RefuseSameFile(*input, OutName);
     platform::TOutputFile out(OutName);
     // Filtered 8-bit mono samples go the way of every other format.
     if (use == TFilterUse::Filter)
@@ -236,3 +251,5 @@ void TLamprel::EncodeSource(platform::TByteSource& Source, const std::string& Ou
         EncodeFrames(reader, dataBytes, format, nullptr, out);
     out.Commit();
 }
+
+} // namespace
