@@ -22,13 +22,13 @@ that name. An output appears whole or not at all: a failed conversion
 leaves any existing file of that name unchanged, and an input is never
 modified.)";
 
-constexpr const char* kFooter = R"(EXIT STATUS
-  0  every file was converted
-  1  at least one file failed; each failure is printed as
+constexpr const char* kExitStatus = R"(EXIT STATUS
+  0  every FILE was handled
+  1  at least one FILE failed; each failure is printed as
      "quendle-cli: FILE: reason" on standard error
-  2  the command line was wrong
+  2  the command line was wrong)";
 
-EXAMPLES
+constexpr const char* kExamples = R"(EXAMPLES
   quendle-cli decode greeting.vox
       Decode Dialogic ADPCM at 8000 Hz into greeting.wav.
   quendle-cli decode --rate 6000 --out-dir wav/ prompts/*.vox
@@ -41,6 +41,26 @@ EXAMPLES
       Print for each file whether it holds ADPCM or raw PCM.
 
 Run "quendle-cli COMMAND --help" for the options of a command.)";
+
+// Fills words into lines of at most width columns, keeping paragraph breaks.
+std::string Wrap(const std::string& text, std::size_t width = 76) {
+    std::string out, line;
+    std::istringstream lines(text);
+    for (std::string paragraph; std::getline(lines, paragraph);) {
+        std::istringstream words(paragraph);
+        line.clear();
+        for (std::string word; words >> word;) {
+            if (!line.empty() && line.size() + 1 + word.size() > width) {
+                out += line + '\n';
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
+        out += line + '\n';
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
 
 int RunParsed(const std::vector<Action>& actions) {
     for (const auto& action : actions) {
@@ -65,7 +85,7 @@ void AddBatchOptions(CLI::App& command, BatchOptions& options) {
 
 int Run(int argc, const char* const* argv, const Streams& streams) {
     CLI::App app(kDescription, "quendle-cli");
-    app.footer(kFooter);
+    app.footer(std::string(kExitStatus) + "\n\n" + kExamples);
     app.set_version_flag("-V,--version", "quendle-cli " QUENDLE_VERSION);
     app.require_subcommand(1);
     app.get_formatter()->column_width(30);
@@ -75,6 +95,11 @@ int Run(int argc, const char* const* argv, const Streams& streams) {
         AddEncodeCommand(app, streams),
         AddDetectCommand(app, streams),
     };
+
+    // Each command's own help ends with what it does in full and the exit
+    // statuses, in place of the overview's examples.
+    for (auto* command : app.get_subcommands({}))
+        command->footer(Wrap(command->get_footer()) + "\n\n" + kExitStatus);
 
     try {
         app.parse(argc, argv);

@@ -41,7 +41,7 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
     auto options = std::make_shared<Options>();
 
     CLI::App* command = app.add_subcommand("decode", "Convert VOX files to WAVE files");
-    command->description(
+    command->footer(
         "Convert VOX files to WAVE files. Each FILE.vox becomes FILE.wav beside it, an existing "
         "file of that name being replaced.");
     command->add_option("-r,--rate", options->rate,

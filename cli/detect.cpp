@@ -11,7 +11,7 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
 
     CLI::App* command =
         app.add_subcommand("detect", "Tell whether VOX files hold ADPCM or raw PCM");
-    command->description(
+    command->footer(
         "Print \"FILE: ADPCM\" or \"FILE: PCM\" for each FILE, judged from its first 1024 "
         "bytes: raw PCM moves little from one byte to the next, ADPCM codes jump about. A "
         "shorter file counts as ADPCM. A WAVE file is no VOX file and fails. This is the guess "

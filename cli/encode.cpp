@@ -14,7 +14,7 @@ Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
     auto options = std::make_shared<Options>();
 
     CLI::App* command = app.add_subcommand("encode", "Convert WAVE files to VOX files");
-    command->description(
+    command->footer(
         "Convert WAVE files to VOX files of 4-bit Dialogic ADPCM. Each FILE.wav becomes FILE.vox "
         "beside it, an existing file of that name being replaced. 8-bit unsigned mono samples "
         "are encoded as they stand; 16-, 24- and 32-bit PCM, float, mu-law and A-law are mixed "
