@@ -42,7 +42,8 @@ std::vector<std::uint8_t> SpeechVox() {
 std::vector<std::uint8_t> NoiseVox() {
     std::vector<std::uint8_t> vox(kBlocks * kVoxBlockBytes);
     std::uint32_t x = 99;
-    for (auto& b : vox) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    for (auto& b : vox)
+        b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
     return vox;
 }
 
@@ -60,8 +61,12 @@ void DecodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& vox)
     state.SetBytesProcessed(state.iterations() * kVoxBlockBytes);
 }
 
-void BM_DecodeBlock_Speech(benchmark::State& state) { DecodeBlocks(state, SpeechVox()); }
-void BM_DecodeBlock_Noise(benchmark::State& state) { DecodeBlocks(state, NoiseVox()); }
+void BM_DecodeBlock_Speech(benchmark::State& state) {
+    DecodeBlocks(state, SpeechVox());
+}
+void BM_DecodeBlock_Noise(benchmark::State& state) {
+    DecodeBlocks(state, NoiseVox());
+}
 
 // The floor: the 2048 output bytes of a block simply copied.
 void BM_CopyBlock(benchmark::State& state) {
@@ -69,7 +74,8 @@ void BM_CopyBlock(benchmark::State& state) {
     std::vector<std::uint8_t> dst(kPcmBlockBytes);
     std::size_t block = 0;
     for (auto _ : state) {
-        std::memcpy(dst.data(), src.data() + (block * kVoxBlockBytes) % (src.size() - kPcmBlockBytes),
+        std::memcpy(dst.data(),
+                    src.data() + (block * kVoxBlockBytes) % (src.size() - kPcmBlockBytes),
                     kPcmBlockBytes);
         benchmark::DoNotOptimize(dst.data());
         block = (block + 1) % kBlocks;
@@ -105,6 +111,6 @@ const bench::AddRatio kDecodeNoise{
     {"BM_DecodeBlock_Noise", "", 600e6, true, "DecodeBlock, noise, samples/s"}};
 const bench::AddRatio kEncodeSpeech{
     {"BM_EncodeBlock_Speech", "", 150e6, true, "EncodeBlock, speech, samples/s"}};
-const bench::AddRatio kDecodeVsCopyBlock{
-    {"BM_DecodeBlock_Noise", "BM_CopyBlock", 0, false, "DecodeBlock / memcpy of its 2048 output bytes"}};
+const bench::AddRatio kDecodeVsCopyBlock{{"BM_DecodeBlock_Noise", "BM_CopyBlock", 0, false,
+                                          "DecodeBlock / memcpy of its 2048 output bytes"}};
 } // namespace

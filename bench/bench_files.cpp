@@ -29,8 +29,10 @@ fs::path Scratch() {
     static const fs::path dir = [] {
         fs::path d = fs::temp_directory_path() / ("quendle-bench-" + std::to_string(getpid()));
         fs::create_directories(d);
-        std::atexit([] { fs::remove_all(fs::temp_directory_path() /
-                                        ("quendle-bench-" + std::to_string(getpid()))); });
+        std::atexit([] {
+            fs::remove_all(fs::temp_directory_path() /
+                           ("quendle-bench-" + std::to_string(getpid())));
+        });
         return d;
     }();
     return dir;
@@ -45,8 +47,10 @@ std::string MakeFile(const std::string& name, std::size_t byteCount) {
     std::vector<char> block(kMiB);
     std::uint32_t x = 7;
     for (std::size_t done = 0; done < byteCount; done += block.size()) {
-        for (auto& b : block) b = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
-        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), byteCount - done)));
+        for (auto& b : block)
+            b = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+        out.write(block.data(),
+                  static_cast<std::streamsize>(std::min(block.size(), byteCount - done)));
     }
     return path;
 }
@@ -69,7 +73,8 @@ void CopyFile(const std::string& from, const std::string& to, bool synced) {
 
 void BM_CopyFile128MiB(benchmark::State& state) {
     const std::string in = MakeFile("copy.in", 128 * kMiB);
-    for (auto _ : state) CopyFile(in, Scratch() / "copy.out", state.range(0) != 0);
+    for (auto _ : state)
+        CopyFile(in, Scratch() / "copy.out", state.range(0) != 0);
     state.SetBytesProcessed(state.iterations() * 128 * kMiB);
 }
 
@@ -77,7 +82,8 @@ void BM_DecodeFile64MiB(benchmark::State& state) {
     const std::string in = MakeFile("decode.vox", 64 * kMiB);
     TLamprel lamprel(nullptr);
     lamprel.VoxType = VT_ADPCM;
-    for (auto _ : state) lamprel.DecodeFile(in, Scratch() / "decode.wav", 8000);
+    for (auto _ : state)
+        lamprel.DecodeFile(in, Scratch() / "decode.wav", 8000);
     state.SetBytesProcessed(state.iterations() * 64 * kMiB);
 }
 
@@ -95,7 +101,8 @@ std::vector<std::string> SmallFiles() {
 void BM_Cli300Files_OneCall(benchmark::State& state) {
     const auto files = SmallFiles();
     std::vector<const char*> argv{"quendle-cli", "decode", "-q"};
-    for (const auto& f : files) argv.push_back(f.c_str());
+    for (const auto& f : files)
+        argv.push_back(f.c_str());
     std::ostringstream out, err;
     for (auto _ : state) {
         if (cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err, false}) != 0)
@@ -121,7 +128,12 @@ void BM_Cli300Files_ProcessPerFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 300);
 }
 
-BENCHMARK(BM_CopyFile128MiB)->ArgName("synced")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyFile128MiB)
+    ->ArgName("synced")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DecodeFile64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cli300Files_OneCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cli300Files_ProcessPerFile)->Unit(benchmark::kMillisecond)->UseRealTime();

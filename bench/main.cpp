@@ -13,7 +13,7 @@ std::vector<Ratio>& Ratios() {
 namespace {
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
@@ -53,7 +53,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> FTimes;
     std::map<std::string, double> FRates;
 };

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kCommitBatch = 256;
 
 class Progress {
-public:
+  public:
     Progress(std::ostream& err, bool enabled, std::size_t total)
         : FErr(err), FEnabled(enabled), FTotal(total), FStart(Clock::now()) {}
 
@@ -46,7 +46,7 @@ public:
         FShown = true;
     }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     std::ostream& FErr;
     bool FEnabled;
@@ -113,8 +113,10 @@ int RunBatch(const BatchOptions& options, std::string_view newExtension, const C
         } catch (const std::bad_alloc&) {
             message = "Out of memory";
         }
-        if (message) fail(input, *message);
-        else if (commits.PendingCount() > pendingInputs.size()) pendingInputs.push_back(input);
+        if (message)
+            fail(input, *message);
+        else if (commits.PendingCount() > pendingInputs.size())
+            pendingInputs.push_back(input);
         progress.Done(SizeOf(input));
         if (commits.PendingCount() >= kCommitBatch) flush();
     }

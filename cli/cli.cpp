@@ -8,7 +8,8 @@
 namespace cli {
 namespace {
 
-constexpr const char* kDescription = R"(quendle-cli - convert Dialogic VOX telephony audio to and from WAVE
+constexpr const char* kDescription =
+    R"(quendle-cli - convert Dialogic VOX telephony audio to and from WAVE
 
 A VOX file has no header: it is either a stream of 4-bit Dialogic ADPCM
 codes, two samples per byte (the earlier one in the high nibble), or raw
@@ -75,8 +76,9 @@ int RunParsed(const std::vector<Action>& actions) {
 void AddBatchOptions(CLI::App& command, BatchOptions& options) {
     auto* output = command.add_option("-o,--output", options.output,
                                       "Output file name (only with a single FILE)");
-    command.add_option("--out-dir", options.outDir,
-                       "Write every output into DIR under its derived name")
+    command
+        .add_option("--out-dir", options.outDir,
+                    "Write every output into DIR under its derived name")
         ->check(CLI::ExistingDirectory)
         ->excludes(output);
     command.add_flag("-q,--quiet", options.quiet, "Show no progress line");

@@ -19,7 +19,8 @@ constexpr KindName kKinds[] = {
 
 std::vector<std::string> KindNames() {
     std::vector<std::string> names;
-    for (const auto& k : kKinds) names.emplace_back(k.name);
+    for (const auto& k : kKinds)
+        names.emplace_back(k.name);
     return names;
 }
 
@@ -44,9 +45,10 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
     command->footer(
         "Convert VOX files to WAVE files. Each FILE.vox becomes FILE.wav beside it, an existing "
         "file of that name being replaced.");
-    command->add_option("-r,--rate", options->rate,
-                        "Sample rate written into the WAVE header, in Hz (default 8000); a VOX "
-                        "file records none")
+    command
+        ->add_option("-r,--rate", options->rate,
+                     "Sample rate written into the WAVE header, in Hz (default 8000); a VOX "
+                     "file records none")
         ->check(CLI::Range(1, INT32_MAX));
     command
         ->add_option("-k,--kind", options->kindName,
@@ -54,9 +56,10 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
                      "(raw 8-bit unsigned samples) or auto (told from each file's first 1024 "
                      "bytes, as the detect command does; a WAVE file is refused)")
         ->check(CLI::IsMember(KindNames(), CLI::ignore_case));
-    command->add_option("-b,--bits", options->bits,
-                        "Bits per WAVE sample: 8 (unsigned, the default) or 16 (signed, keeping "
-                        "the decoder's full 12-bit precision)")
+    command
+        ->add_option("-b,--bits", options->bits,
+                     "Bits per WAVE sample: 8 (unsigned, the default) or 16 (signed, keeping "
+                     "the decoder's full 12-bit precision)")
         ->check(CLI::IsMember({8, 16}));
     AddBatchOptions(*command, options->batch);
 
@@ -68,8 +71,10 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
         return RunBatch(
             options->batch, ".wav",
             [&](const std::string& in, const std::string& out) {
-                if (wide) DecodeFile16(lamprel, in, out, options->rate);
-                else lamprel.DecodeFile(in, out, options->rate);
+                if (wide)
+                    DecodeFile16(lamprel, in, out, options->rate);
+                else
+                    lamprel.DecodeFile(in, out, options->rate);
             },
             streams.err, streams.errIsTerminal);
     };

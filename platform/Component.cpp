@@ -17,7 +17,9 @@ TComponent::~TComponent() {
     if (FOwner) FOwner->Remove(this);
 }
 
-void TComponent::Insert(TComponent* component) { FComponents.push_back(component); }
+void TComponent::Insert(TComponent* component) {
+    FComponents.push_back(component);
+}
 
 void TComponent::Remove(TComponent* component) {
     auto it = std::find(FComponents.begin(), FComponents.end(), component);

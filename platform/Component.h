@@ -7,7 +7,7 @@ namespace platform {
 // Base of every component: a component may own others, and an owner destroys
 // what it owns when it is destroyed itself, newest first.
 class TComponent {
-public:
+  public:
     explicit TComponent(TComponent* AOwner);
     virtual ~TComponent();
 
@@ -17,7 +17,7 @@ public:
     TComponent* Owner() const { return FOwner; }
     const std::vector<TComponent*>& Components() const { return FComponents; }
 
-private:
+  private:
     void Insert(TComponent* component);
     void Remove(TComponent* component);
 

@@ -126,9 +126,13 @@ int IoErrorFromErrno(int err) {
 
 EInOutError::EInOutError(int code) : std::runtime_error(IoErrorText(code)), ErrorCode(code) {}
 
-void RaiseInOutError(int code) { throw EInOutError(code); }
+void RaiseInOutError(int code) {
+    throw EInOutError(code);
+}
 
-void RaiseLastOsError() { RaiseInOutError(IoErrorFromErrno(errno)); }
+void RaiseLastOsError() {
+    RaiseInOutError(IoErrorFromErrno(errno));
+}
 
 // ---------------------------------------------------------------------------
 
@@ -225,7 +229,9 @@ TOutputFile::TOutputFile(const std::string& name) : FFinalName(ResolveFinalName(
     FBuffer.resize(kBufferBytes);
 }
 
-TOutputFile::~TOutputFile() { Discard(); }
+TOutputFile::~TOutputFile() {
+    Discard();
+}
 
 void TOutputFile::Discard() noexcept {
     if (FHandle >= 0) {
@@ -305,7 +311,9 @@ DeferredCommits::~DeferredCommits() {
     gPending = nullptr;
 }
 
-std::size_t DeferredCommits::PendingCount() const { return gPending ? gPending->size() : 0; }
+std::size_t DeferredCommits::PendingCount() const {
+    return gPending ? gPending->size() : 0;
+}
 
 bool DeferredCommits::IsPending(const std::string& finalName) const {
     if (!gPending) return false;

@@ -33,7 +33,7 @@ int IoErrorFromErrno(int err);
 // The input/output error: a failed file operation, carrying its code; the text
 // is the one its code selects.
 class EInOutError : public std::runtime_error {
-public:
+  public:
     explicit EInOutError(int code);
     int ErrorCode;
 };
@@ -44,7 +44,7 @@ public:
 // A file opened for reading only. Reads are served from an internal buffer, so
 // that blocks of any size cost few system calls.
 class TInputFile {
-public:
+  public:
     explicit TInputFile(const std::string& name);
     ~TInputFile();
     TInputFile(const TInputFile&) = delete;
@@ -56,7 +56,7 @@ public:
     const struct stat& Identity() const { return FIdentity; }
     void Close();
 
-private:
+  private:
     int FHandle = -1;
     struct stat FIdentity {};
     std::vector<unsigned char> FBuffer;
@@ -69,7 +69,7 @@ private:
 // failed conversion leaves an existing file of that name as it was. Dropping
 // an uncommitted output removes the temporary file.
 class TOutputFile {
-public:
+  public:
     explicit TOutputFile(const std::string& name);
     ~TOutputFile();
     TOutputFile(const TOutputFile&) = delete;
@@ -83,7 +83,7 @@ public:
 
     const std::string& TempName() const { return FTempName; }
 
-private:
+  private:
     void Flush();
     void Discard() noexcept;
 
@@ -106,7 +106,7 @@ void RefuseSameFile(const struct stat& input, const std::string& outName);
 // pending output, whose data is by then mostly on disk, and renames it over
 // its final name, in the order they were committed.
 class DeferredCommits {
-public:
+  public:
     struct Failure {
         std::size_t index; // of the output in commit order since the last Flush()
         std::string finalName;

@@ -17,7 +17,9 @@ MessageSink& CurrentSink() {
 
 } // namespace
 
-void ShowMessage(std::string_view text) { CurrentSink()(text); }
+void ShowMessage(std::string_view text) {
+    CurrentSink()(text);
+}
 
 MessageSink SetMessageSink(MessageSink sink) {
     MessageSink previous = std::move(CurrentSink());

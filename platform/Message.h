@@ -18,13 +18,13 @@ MessageSink SetMessageSink(MessageSink sink);
 
 // Installs a sink for the lifetime of a scope.
 class ScopedMessageSink {
-public:
+  public:
     explicit ScopedMessageSink(MessageSink sink) : FPrevious(SetMessageSink(std::move(sink))) {}
     ~ScopedMessageSink() { SetMessageSink(std::move(FPrevious)); }
     ScopedMessageSink(const ScopedMessageSink&) = delete;
     ScopedMessageSink& operator=(const ScopedMessageSink&) = delete;
 
-private:
+  private:
     MessageSink FPrevious;
 };
 

@@ -23,7 +23,8 @@ struct Result {
 Result RunCli(std::vector<std::string> args) {
     args.insert(args.begin(), "quendle-cli");
     std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
     std::ostringstream out, err;
     const int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err, false});
     return {status, out.str(), err.str()};
@@ -43,7 +44,7 @@ Bytes Decoded(const Bytes& vox) {
 }
 
 class CliTest : public testing::Test {
-protected:
+  protected:
     ScratchDir dir;
     const Bytes vox = testutil::Pattern(3000);
 

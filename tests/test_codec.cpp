@@ -44,13 +44,16 @@ TEST(StepSizeTable, IsSixteenTimesOnePointOneToThePowerN) {
     ASSERT_EQ(lamprel::StepSizeTable.size(), 49u);
     const std::array<std::pair<int, int>, 7> everyEighth{
         {{0, 16}, {8, 34}, {16, 73}, {24, 157}, {32, 337}, {40, 724}, {48, 1552}}};
-    for (auto [index, step] : everyEighth) EXPECT_EQ(lamprel::StepSizeTable[index], step);
+    for (auto [index, step] : everyEighth)
+        EXPECT_EQ(lamprel::StepSizeTable[index], step);
     for (std::size_t i = 1; i < lamprel::StepSizeTable.size(); ++i)
         EXPECT_GT(lamprel::StepSizeTable[i], lamprel::StepSizeTable[i - 1]);
     EXPECT_EQ(lamprel::IndexAdjustTable, (std::array<std::int32_t, 8>{-1, -1, -1, -1, 2, 4, 6, 8}));
 }
 
-template <class Info> std::string CaseName(const Info& info) { return info.param.name; }
+template <class Info> std::string CaseName(const Info& info) {
+    return info.param.name;
+}
 
 struct DecodeCase {
     const char* name;
@@ -81,8 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"indexFloor", {}, {0x33}, {128, 129}, {0, 2076}},
         DecodeCase{"termsRoundedOneByOne", {2, 2048}, {0x70}, {130, 130}, {9, 2087}},
         DecodeCase{"silence", {}, {0x08, 0x08, 0x08, 0x08}, Bytes(8, 128), {0, 2048}},
-        DecodeCase{"encodedFullScale", {}, {0x77, 0x77, 0x74, 0x08},
-                   {129, 133, 142, 160, 200, 250, 255, 249}, {40, 3996}},
+        DecodeCase{"encodedFullScale",
+                   {},
+                   {0x77, 0x77, 0x74, 0x08},
+                   {129, 133, 142, 160, 200, 250, 255, 249},
+                   {40, 3996}},
         DecodeCase{"predictorAboveRangeOnEntry", {0, 5000}, {0x00}, {255, 255}, {0, 4095}},
         DecodeCase{"predictorBelowRangeOnEntry", {0, -300}, {0x88}, {0, 0}, {0, 0}},
         DecodeCase{"aboveRangeFallingOnEntry", {0, 5000}, {0x88}, {255, 255}, {0, 4093}},
@@ -173,7 +179,8 @@ TEST(EncodeBlock, OddBlockDropsItsLastSampleForGood) {
 Bytes RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
+    for (auto& x : b)
+        x = static_cast<std::uint8_t>(gen());
     return b;
 }
 
@@ -241,7 +248,8 @@ TEST(EncodeBlock, EvenBlockSeamsLeaveNoTrace) {
 TEST(EncodeBlock, StateStaysInItsRangeAndTracksTheDecoder) {
     // Square waves at full scale drive the encoder's Predictor to its extremes.
     Bytes pcm;
-    for (int i = 0; i < 4000; ++i) pcm.push_back((i / 37) % 2 ? 255 : 0);
+    for (int i = 0; i < 4000; ++i)
+        pcm.push_back((i / 37) % 2 ? 255 : 0);
     State enc;
     std::int32_t lowest = 2048, highest = 2048;
     for (std::uint8_t x : pcm) {
@@ -258,7 +266,8 @@ TEST(EncodeBlock, StateStaysInItsRangeAndTracksTheDecoder) {
 TEST(EncodeBlock12, MatchesEightBitPathOnScaledSamples) {
     const Bytes pcm = RandomBytes(4096, 4);
     std::vector<std::uint16_t> wide(pcm.begin(), pcm.end());
-    for (auto& x : wide) x = static_cast<std::uint16_t>(x * 16);
+    for (auto& x : wide)
+        x = static_cast<std::uint16_t>(x * 16);
     State a, b;
     Bytes narrow = Encode(pcm, a);
     Bytes fromWide(wide.size() / 2);

@@ -36,9 +36,10 @@ Decoded ReadWave(const std::string& name) {
     EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
     EXPECT_EQ(U32At(b, 16), 16u);
     EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
-    return {U32At(b, 4),  U32At(b, 24), U32At(b, 28), U32At(b, 40),
-            U16At(b, 20), U16At(b, 22), U16At(b, 32), U16At(b, 34),
-            Bytes(b.begin() + 44, b.end()), b.size()};
+    return {U32At(b, 4),  U32At(b, 24), U32At(b, 28),
+            U32At(b, 40), U16At(b, 20), U16At(b, 22),
+            U16At(b, 32), U16At(b, 34), Bytes(b.begin() + 44, b.end()),
+            b.size()};
 }
 
 Bytes DecodeInOnePiece(const Bytes& vox) {
@@ -50,7 +51,7 @@ Bytes DecodeInOnePiece(const Bytes& vox) {
 }
 
 class DecodeFileTest : public testing::Test {
-protected:
+  protected:
     ScratchDir dir;
     TLamprel lamprel{nullptr};
     std::vector<std::string> messages;

@@ -19,11 +19,16 @@ using testutil::Bytes;
 using testutil::ScratchDir;
 
 TEST(IoError, CodesHaveTheirTexts) {
-    const std::vector<std::pair<int, std::string>> rows{
-        {2, "File not found"},        {3, "Invalid filename"},  {4, "Too many open files"},
-        {5, "File access denied"},    {100, "Read beyond end of file"}, {101, "Disk full"},
-        {106, "Invalid numeric input"}, {32, "I/O error 32"},   {103, "I/O error 103"},
-        {1005, "I/O error 1005"}};
+    const std::vector<std::pair<int, std::string>> rows{{2, "File not found"},
+                                                        {3, "Invalid filename"},
+                                                        {4, "Too many open files"},
+                                                        {5, "File access denied"},
+                                                        {100, "Read beyond end of file"},
+                                                        {101, "Disk full"},
+                                                        {106, "Invalid numeric input"},
+                                                        {32, "I/O error 32"},
+                                                        {103, "I/O error 103"},
+                                                        {1005, "I/O error 1005"}};
     for (const auto& [code, text] : rows) {
         EXPECT_EQ(platform::IoErrorText(code), text);
         EXPECT_STREQ(EInOutError(code).what(), text.c_str());
@@ -33,9 +38,10 @@ TEST(IoError, CodesHaveTheirTexts) {
 
 TEST(IoError, LinuxErrorsMapOntoTheCodes) {
     const std::vector<std::pair<int, int>> rows{
-        {ENOENT, 2}, {ENAMETOOLONG, 3}, {ENOTDIR, 3}, {EISDIR, 3}, {EMFILE, 4}, {ENFILE, 4},
+        {ENOENT, 2}, {ENAMETOOLONG, 3}, {ENOTDIR, 3}, {EISDIR, 3},   {EMFILE, 4},   {ENFILE, 4},
         {EACCES, 5}, {EPERM, 5},        {EROFS, 5},   {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101}};
-    for (const auto& [err, code] : rows) EXPECT_EQ(platform::IoErrorFromErrno(err), code) << err;
+    for (const auto& [err, code] : rows)
+        EXPECT_EQ(platform::IoErrorFromErrno(err), code) << err;
 }
 
 TEST(IoError, OtherLinuxErrorsCannotReadAsAListedCode) {
@@ -175,7 +181,7 @@ TEST(OutputFile, ReadOnlyFileIsNotReplaced) {
 // Lowers the file size limit for one scope: writes past it fail with EFBIG,
 // which stands in for a full disk.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t byteCount) {
         getrlimit(RLIMIT_FSIZE, &FSaved);
         FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -187,7 +193,7 @@ public:
         std::signal(SIGXFSZ, FOldHandler);
     }
 
-private:
+  private:
     rlimit FSaved{};
     void (*FOldHandler)(int);
 };
@@ -215,8 +221,8 @@ TEST(SameFile, IsRefusedWhateverTheName) {
     std::filesystem::create_hard_link(dir / "in.vox", dir / "hard.wav");
     std::filesystem::create_symlink(dir / "in.vox", dir / "soft.wav");
     platform::TInputFile in(dir / "in.vox");
-    for (const std::string& name : {dir / "in.vox", dir / "hard.wav", dir / "soft.wav",
-                                    dir.path().string() + "/./in.vox"})
+    for (const std::string& name :
+         {dir / "in.vox", dir / "hard.wav", dir / "soft.wav", dir.path().string() + "/./in.vox"})
         EXPECT_EQ(CodeOf([&] { platform::RefuseSameFile(in, name); }), 32) << name;
     EXPECT_EQ(CodeOf([&] { platform::RefuseSameFile(in, dir / "other.wav"); }), 0);
 }

@@ -20,7 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "quendle-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -47,7 +47,7 @@ public:
         return names;
     }
 
-private:
+  private:
     std::filesystem::path FPath;
 };
 
@@ -58,7 +58,8 @@ inline Bytes ReadAll(const std::string& name) {
 
 inline void WriteAll(const std::string& name, const Bytes& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::uint32_t U32At(const Bytes& b, std::size_t offset) {
@@ -80,6 +81,8 @@ inline Bytes Pattern(std::size_t n, unsigned seed = 1) {
     return b;
 }
 
-inline bool RunningAsRoot() { return geteuid() == 0; }
+inline bool RunningAsRoot() {
+    return geteuid() == 0;
+}
 
 } // namespace testutil

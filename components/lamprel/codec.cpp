@@ -5,8 +5,8 @@
 namespace lamprel {
 
 const std::array<std::uint16_t, 49> StepSizeTable{
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,  55,  60,  66,  73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
     408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
 
 const std::array<std::int32_t, 8> IndexAdjustTable{-1, -1, -1, -1, 2, 4, 6, 8};
@@ -16,8 +16,8 @@ namespace {
 constexpr int kIndexCount = 49;
 
 constexpr std::array<std::uint16_t, kIndexCount> kSteps{
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,  55,  60,  66,  73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
     408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
 constexpr std::array<int, 8> kAdjust{-1, -1, -1, -1, 2, 4, 6, 8};
 
@@ -96,7 +96,7 @@ constexpr std::array<EncodeEntry, kIndexCount * 8> MakeEncodeTable() {
     return t;
 }
 
-constexpr std::array<EncodeEntry, kIndexCount * 8> kEncode = MakeEncodeTable();
+constexpr std::array<EncodeEntry, kIndexCount* 8> kEncode = MakeEncodeTable();
 
 // Checks the tables against the edge cases Dialogic's reference gives.
 static_assert(Difference(2, 7) == 34, "terms are rounded down one by one");
@@ -208,16 +208,18 @@ void EncodeStream(std::uint8_t* destination, std::int32_t& StepIndex, std::int32
 
 void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
                  std::int32_t& Predictor, std::int32_t count) {
-    DecodeStream(source, StepIndex, Predictor, count, [destination](std::int32_t i, std::int32_t p) {
-        destination[i] = static_cast<std::uint8_t>(p >> 4);
-    });
+    DecodeStream(source, StepIndex, Predictor, count,
+                 [destination](std::int32_t i, std::int32_t p) {
+                     destination[i] = static_cast<std::uint8_t>(p >> 4);
+                 });
 }
 
-void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination,
-                   std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count) {
-    DecodeStream(source, StepIndex, Predictor, count, [destination](std::int32_t i, std::int32_t p) {
-        destination[i] = static_cast<std::int16_t>((p - 2048) * 16);
-    });
+void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
+                   std::int32_t& Predictor, std::int32_t count) {
+    DecodeStream(source, StepIndex, Predictor, count,
+                 [destination](std::int32_t i, std::int32_t p) {
+                     destination[i] = static_cast<std::int16_t>((p - 2048) * 16);
+                 });
 }
 
 void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
@@ -226,8 +228,8 @@ void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int
                  [source](std::int32_t i) { return std::int32_t{source[i]} << 4; });
 }
 
-void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination,
-                   std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count) {
+void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
+                   std::int32_t& Predictor, std::int32_t count) {
     EncodeStream(destination, StepIndex, Predictor, count,
                  [source](std::int32_t i) { return std::min<std::int32_t>(source[i], 4095); });
 }

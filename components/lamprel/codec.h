@@ -24,8 +24,8 @@ void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int
 
 // Decodes count bytes into 2 * count 16-bit signed samples that keep the
 // decoder's full precision: (Predictor - 2048) * 16.
-void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination,
-                   std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count);
+void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
+                   std::int32_t& Predictor, std::int32_t count);
 
 // Encodes count 8-bit unsigned samples (entering as sample * 16) into
 // count / 2 bytes; an odd last sample is left out.
@@ -33,8 +33,8 @@ void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int
                  std::int32_t& Predictor, std::int32_t count);
 
 // As EncodeBlock, for samples already on the 12-bit scale (0..4095).
-void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination,
-                   std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count);
+void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
+                   std::int32_t& Predictor, std::int32_t count);
 
 // One 12-bit value (limited to 0..4095 first) to one code. The encoder's
 // Predictor is not limited: it stays within -194..4289.

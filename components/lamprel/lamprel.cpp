@@ -12,9 +12,19 @@ static_assert(std::endian::native == std::endian::little,
 std::array<std::uint8_t, 1025> VoxBlock{};
 std::array<std::uint8_t, 2048> PcmBlock{};
 
-TWaveHeader WaveHeader{
-    {'R', 'I', 'F', 'F'}, 0xFFFFFFDBu, {'W', 'A', 'V', 'E'}, {'f', 'm', 't', ' '}, 16, 1, 1,
-    6000, 6000, 1, 8, {'d', 'a', 't', 'a'}, 0xFFFFFFFFu};
+TWaveHeader WaveHeader{{'R', 'I', 'F', 'F'},
+                       0xFFFFFFDBu,
+                       {'W', 'A', 'V', 'E'},
+                       {'f', 'm', 't', ' '},
+                       16,
+                       1,
+                       1,
+                       6000,
+                       6000,
+                       1,
+                       8,
+                       {'d', 'a', 't', 'a'},
+                       0xFFFFFFFFu};
 
 namespace {
 
@@ -101,8 +111,8 @@ void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName,
     }
 }
 
-void DecodeFile16(const TLamprel& component, const std::string& InName,
-                  const std::string& OutName, std::int32_t Rate) {
+void DecodeFile16(const TLamprel& component, const std::string& InName, const std::string& OutName,
+                  std::int32_t Rate) {
     playmodes Kind;
     if (!KindFor(component, InName, Kind)) return;
     TWaveHeader header = WaveHeader;

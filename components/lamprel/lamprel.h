@@ -69,7 +69,7 @@ enum class TFilterUse {
 // A stage between a WAVE file's samples, mixed to mono, and the encoder, such
 // as a resampler. The library itself has none; the command line brings one.
 class TEncodeFilter {
-public:
+  public:
     virtual ~TEncodeFilter() = default;
     // Called once the input has passed every check, before the output is
     // created, with the input's sample rate. For Refuse, refusal holds the
@@ -85,7 +85,7 @@ public:
 // calls but VoxType; recognised problems with an input are shown through
 // platform::ShowMessage, failed file operations raise platform::EInOutError.
 class TLamprel : public platform::TComponent {
-public:
+  public:
     explicit TLamprel(platform::TComponent* AOwner);
 
     playmodes VoxType = VT_EURISTIC;
