@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_util.h"
 #include "components/lamprel/codec.h"
 #include "ratios.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr int kVoxBlockBytes = 1024;
 constexpr int kPcmBlockBytes = 2048;
-constexpr int kBlocks = 256; // 256 KiB of VOX data, cycled: stays in cache
+constexpr std::size_t kBlocks = 256; // 256 KiB of VOX data, cycled: stays in cache
 
 // Speech-like material: a few wandering tones with an envelope and noise.
 std::vector<std::uint8_t> Speech(std::size_t sampleCount) {
@@ -39,78 +40,80 @@ std::vector<std::uint8_t> SpeechVox() {
     return vox;
 }
 
-std::vector<std::uint8_t> NoiseVox() {
-    std::vector<std::uint8_t> vox(kBlocks * kVoxBlockBytes);
-    std::uint32_t x = 99;
-    for (auto& b : vox)
-        b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
-    return vox;
-}
-
 void DecodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& vox) {
     std::vector<std::uint8_t> pcm(kPcmBlockBytes);
     std::int32_t stepIndex = 0, predictor = 2048;
-    std::size_t block = 0;
-    for (auto _ : state) {
+    bench::CycleBlocks(state, kBlocks, kPcmBlockBytes, [&](std::size_t block) {
         lamprel::DecodeBlock(vox.data() + block * kVoxBlockBytes, pcm.data(), stepIndex, predictor,
                              kVoxBlockBytes);
         benchmark::DoNotOptimize(pcm.data());
-        block = (block + 1) % kBlocks;
-    }
-    state.SetItemsProcessed(state.iterations() * kPcmBlockBytes);
-    state.SetBytesProcessed(state.iterations() * kVoxBlockBytes);
+    });
+}
+
+void EncodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& pcm) {
+    std::vector<std::uint8_t> vox(kVoxBlockBytes);
+    std::int32_t stepIndex = 0, predictor = 2048;
+    bench::CycleBlocks(state, kBlocks, kPcmBlockBytes, [&](std::size_t block) {
+        lamprel::EncodeBlock(pcm.data() + block * kPcmBlockBytes, vox.data(), stepIndex, predictor,
+                             kPcmBlockBytes);
+        benchmark::DoNotOptimize(vox.data());
+    });
 }
 
 void BM_DecodeBlock_Speech(benchmark::State& state) {
     DecodeBlocks(state, SpeechVox());
 }
 void BM_DecodeBlock_Noise(benchmark::State& state) {
-    DecodeBlocks(state, NoiseVox());
+    DecodeBlocks(state, bench::Noise(kBlocks * kVoxBlockBytes));
 }
 
 // The floor: the 2048 output bytes of a block simply copied.
 void BM_CopyBlock(benchmark::State& state) {
-    const auto src = NoiseVox();
+    const auto src = bench::Noise(kBlocks * kPcmBlockBytes);
     std::vector<std::uint8_t> dst(kPcmBlockBytes);
-    std::size_t block = 0;
-    for (auto _ : state) {
-        std::memcpy(dst.data(),
-                    src.data() + (block * kVoxBlockBytes) % (src.size() - kPcmBlockBytes),
-                    kPcmBlockBytes);
+    bench::CycleBlocks(state, kBlocks, kPcmBlockBytes, [&](std::size_t block) {
+        std::memcpy(dst.data(), src.data() + block * kPcmBlockBytes, kPcmBlockBytes);
         benchmark::DoNotOptimize(dst.data());
-        block = (block + 1) % kBlocks;
-    }
-    state.SetItemsProcessed(state.iterations() * kPcmBlockBytes);
+    });
 }
 
 void BM_EncodeBlock_Speech(benchmark::State& state) {
-    const auto pcm = Speech(kBlocks * kPcmBlockBytes);
+    EncodeBlocks(state, Speech(kBlocks * kPcmBlockBytes));
+}
+void BM_EncodeBlock_Noise(benchmark::State& state) {
+    EncodeBlocks(state, bench::Noise(kBlocks * kPcmBlockBytes));
+}
+
+void BM_EncodeBlock12_Noise(benchmark::State& state) {
+    const auto bytes = bench::Noise(kBlocks * kPcmBlockBytes * 2);
+    std::vector<std::uint16_t> pcm(kBlocks * kPcmBlockBytes);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::uint16_t>((bytes[2 * i] | bytes[2 * i + 1] << 8) & 4095);
     std::vector<std::uint8_t> vox(kVoxBlockBytes);
     std::int32_t stepIndex = 0, predictor = 2048;
-    std::size_t block = 0;
-    for (auto _ : state) {
-        lamprel::EncodeBlock(pcm.data() + block * kPcmBlockBytes, vox.data(), stepIndex, predictor,
-                             kPcmBlockBytes);
+    bench::CycleBlocks(state, kBlocks, kPcmBlockBytes, [&](std::size_t block) {
+        lamprel::EncodeBlock12(pcm.data() + block * kPcmBlockBytes, vox.data(), stepIndex,
+                               predictor, kPcmBlockBytes);
         benchmark::DoNotOptimize(vox.data());
-        block = (block + 1) % kBlocks;
-    }
-    state.SetItemsProcessed(state.iterations() * kPcmBlockBytes);
+    });
 }
 
 BENCHMARK(BM_CopyBlock);
 BENCHMARK(BM_DecodeBlock_Speech);
 BENCHMARK(BM_DecodeBlock_Noise);
 BENCHMARK(BM_EncodeBlock_Speech);
+BENCHMARK(BM_EncodeBlock_Noise);
+BENCHMARK(BM_EncodeBlock12_Noise);
 
-} // namespace
-
-namespace {
 const bench::AddRatio kDecodeSpeech{
     {"BM_DecodeBlock_Speech", "", 600e6, true, "DecodeBlock, speech, samples/s"}};
 const bench::AddRatio kDecodeNoise{
     {"BM_DecodeBlock_Noise", "", 600e6, true, "DecodeBlock, noise, samples/s"}};
 const bench::AddRatio kEncodeSpeech{
     {"BM_EncodeBlock_Speech", "", 150e6, true, "EncodeBlock, speech, samples/s"}};
+const bench::AddRatio kEncodeNoise{
+    {"BM_EncodeBlock_Noise", "", 150e6, true, "EncodeBlock, noise, samples/s"}};
 const bench::AddRatio kDecodeVsCopyBlock{{"BM_DecodeBlock_Noise", "BM_CopyBlock", 0, false,
                                           "DecodeBlock / memcpy of its 2048 output bytes"}};
+
 } // namespace

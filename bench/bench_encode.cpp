@@ -1,4 +1,4 @@
-// WAVE to VOX: the encoder alone, and whole files against copying them.
+// WAVE to VOX: whole files against copying them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench_util.h"
 #include "components/lamprel/codec.h"
 #include "components/lamprel/lamprel.h"
 #include "platform/Message.h"
@@ -18,63 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kMiB = 1 << 20;
-constexpr int kPcmBlockBytes = 2048;
-constexpr int kBlocks = 256;
-
-fs::path Scratch() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("quendle-bench-enc-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        std::atexit([] {
-            fs::remove_all(fs::temp_directory_path() /
-                           ("quendle-bench-enc-" + std::to_string(getpid())));
-        });
-        return d;
-    }();
-    return dir;
-}
-
-// Samples as wild as they come: the encoder does the same work for any.
-std::vector<std::uint8_t> Noise(std::size_t byteCount) {
-    std::vector<std::uint8_t> bytes(byteCount);
-    std::uint32_t x = 3;
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
-    return bytes;
-}
-
-void BM_EncodeBlock_Noise(benchmark::State& state) {
-    const auto pcm = Noise(kBlocks * kPcmBlockBytes);
-    std::vector<std::uint8_t> vox(kPcmBlockBytes / 2);
-    std::int32_t stepIndex = 0, predictor = 2048;
-    std::size_t block = 0;
-    for (auto _ : state) {
-        lamprel::EncodeBlock(pcm.data() + block * kPcmBlockBytes, vox.data(), stepIndex, predictor,
-                             kPcmBlockBytes);
-        benchmark::DoNotOptimize(vox.data());
-        block = (block + 1) % kBlocks;
-    }
-    state.SetItemsProcessed(state.iterations() * kPcmBlockBytes);
-}
-
-void BM_EncodeBlock12_Noise(benchmark::State& state) {
-    const auto bytes = Noise(kBlocks * kPcmBlockBytes * 2);
-    std::vector<std::uint16_t> pcm(kBlocks * kPcmBlockBytes);
-    for (std::size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<std::uint16_t>((bytes[2 * i] | bytes[2 * i + 1] << 8) & 4095);
-    std::vector<std::uint8_t> vox(kPcmBlockBytes / 2);
-    std::int32_t stepIndex = 0, predictor = 2048;
-    std::size_t block = 0;
-    for (auto _ : state) {
-        lamprel::EncodeBlock12(pcm.data() + block * kPcmBlockBytes, vox.data(), stepIndex,
-                               predictor, kPcmBlockBytes);
-        benchmark::DoNotOptimize(vox.data());
-        block = (block + 1) % kBlocks;
-    }
-    state.SetItemsProcessed(state.iterations() * kPcmBlockBytes);
-}
+using bench::kMiB;
+using bench::Scratch;
 
 // A canonical WAVE file of dataBytes sample bytes.
 std::string MakeWave(const std::string& name, std::size_t dataBytes, std::uint16_t channels,
@@ -99,33 +45,17 @@ std::string MakeWave(const std::string& name, std::size_t dataBytes, std::uint16
     le(out, bits, 2);
     out.write("data", 4);
     le(out, static_cast<std::uint32_t>(dataBytes), 4);
-    const auto block = Noise(kMiB);
+    const auto block = bench::Noise(kMiB);
     for (std::size_t done = 0; done < dataBytes; done += block.size())
         out.write(reinterpret_cast<const char*>(block.data()),
                   static_cast<std::streamsize>(std::min(block.size(), dataBytes - done)));
     return path;
 }
 
-// The baseline: the same file copied as cp does it, in 64 KiB blocks, with
-// the fsync before the rename that every conversion output gets too.
-void CopySynced(const std::string& from, const std::string& to) {
-    const int in = open(from.c_str(), O_RDONLY);
-    const std::string temp = to + ".tmp";
-    const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> block(1 << 16);
-    ssize_t n;
-    while ((n = read(in, block.data(), block.size())) > 0)
-        if (write(out, block.data(), static_cast<std::size_t>(n)) != n) std::abort();
-    fsync(out);
-    close(out);
-    close(in);
-    rename(temp.c_str(), to.c_str());
-}
-
 void BM_CopyWave64MiB(benchmark::State& state) {
     const std::string in = MakeWave("copy8.wav", 64 * kMiB, 1, 8);
     for (auto _ : state)
-        CopySynced(in, Scratch() / "copy8.out");
+        bench::CopyFile(in, Scratch() / "copy8.out", true);
     state.SetBytesProcessed(state.iterations() * 64 * kMiB);
 }
 
@@ -147,14 +77,10 @@ void BM_EncodeFile64MiB_Pcm16Stereo(benchmark::State& state) {
     EncodeWave(state, MakeWave("encode16.wav", 64 * kMiB, 2, 16));
 }
 
-BENCHMARK(BM_EncodeBlock_Noise);
-BENCHMARK(BM_EncodeBlock12_Noise);
 BENCHMARK(BM_CopyWave64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeFile64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeFile64MiB_Pcm16Stereo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-const bench::AddRatio kEncodeNoise{
-    {"BM_EncodeBlock_Noise", "", 150e6, true, "EncodeBlock, noise, samples/s"}};
 const bench::AddRatio kEncodeVsCopy{{"BM_EncodeFile64MiB/real_time", "BM_CopyWave64MiB/real_time",
                                      5, false,
                                      "EncodeFile 64 MiB 8-bit / copy of it, both synced"}};

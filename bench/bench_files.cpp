@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_util.h"
 #include "cli/cli.h"
 #include "components/lamprel/lamprel.h"
 #include "platform/FileIO.h"
@@ -21,75 +22,38 @@ extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::size_t kMiB = 1 << 20;
-
-fs::path Scratch() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("quendle-bench-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        std::atexit([] {
-            fs::remove_all(fs::temp_directory_path() /
-                           ("quendle-bench-" + std::to_string(getpid())));
-        });
-        return d;
-    }();
-    return dir;
-}
-
-// A file of the given size holding speech-like ADPCM codes (noise decodes at
-// about the same speed).
+// A file of the given size holding random ADPCM codes (speech decodes at the
+// same speed).
 std::string MakeFile(const std::string& name, std::size_t byteCount) {
-    const fs::path path = Scratch() / name;
-    if (fs::exists(path) && fs::file_size(path) == byteCount) return path;
+    const auto path = bench::Scratch() / name;
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) == byteCount) return path;
     std::ofstream out(path, std::ios::binary);
-    std::vector<char> block(kMiB);
-    std::uint32_t x = 7;
-    for (std::size_t done = 0; done < byteCount; done += block.size()) {
-        for (auto& b : block)
-            b = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
-        out.write(block.data(),
+    const auto block = bench::Noise(bench::kMiB, 7);
+    for (std::size_t done = 0; done < byteCount; done += block.size())
+        out.write(reinterpret_cast<const char*>(block.data()),
                   static_cast<std::streamsize>(std::min(block.size(), byteCount - done)));
-    }
     return path;
 }
 
-// What cp does, with the same 64 KiB blocks and, when synced, the same fsync
-// before the rename that every conversion output gets.
-void CopyFile(const std::string& from, const std::string& to, bool synced) {
-    const int in = open(from.c_str(), O_RDONLY);
-    const std::string temp = to + ".tmp";
-    const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> block(1 << 16);
-    ssize_t n;
-    while ((n = read(in, block.data(), block.size())) > 0)
-        if (write(out, block.data(), static_cast<std::size_t>(n)) != n) std::abort();
-    if (synced) fsync(out);
-    close(out);
-    close(in);
-    rename(temp.c_str(), to.c_str());
-}
-
 void BM_CopyFile128MiB(benchmark::State& state) {
-    const std::string in = MakeFile("copy.in", 128 * kMiB);
+    const std::string in = MakeFile("copy.in", 128 * bench::kMiB);
     for (auto _ : state)
-        CopyFile(in, Scratch() / "copy.out", state.range(0) != 0);
-    state.SetBytesProcessed(state.iterations() * 128 * kMiB);
+        bench::CopyFile(in, bench::Scratch() / "copy.out", state.range(0) != 0);
+    state.SetBytesProcessed(state.iterations() * 128 * bench::kMiB);
 }
 
 void BM_DecodeFile64MiB(benchmark::State& state) {
-    const std::string in = MakeFile("decode.vox", 64 * kMiB);
+    const std::string in = MakeFile("decode.vox", 64 * bench::kMiB);
     TLamprel lamprel(nullptr);
     lamprel.VoxType = VT_ADPCM;
     for (auto _ : state)
-        lamprel.DecodeFile(in, Scratch() / "decode.wav", 8000);
-    state.SetBytesProcessed(state.iterations() * 64 * kMiB);
+        lamprel.DecodeFile(in, bench::Scratch() / "decode.wav", 8000);
+    state.SetBytesProcessed(state.iterations() * 64 * bench::kMiB);
 }
 
 std::vector<std::string> SmallFiles() {
     static const std::vector<std::string> files = [] {
-        fs::create_directories(Scratch() / "small");
+        std::filesystem::create_directories(bench::Scratch() / "small");
         std::vector<std::string> names;
         for (int i = 0; i < 300; ++i)
             names.push_back(MakeFile("small/f" + std::to_string(i) + ".vox", 20000));

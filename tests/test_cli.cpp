@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cli/cli.h"
+#include "cli_runner.h"
 #include "components/lamprel/codec.h"
 #include "testutil.h"
 
@@ -14,21 +14,8 @@ namespace {
 using testutil::Bytes;
 using testutil::ScratchDir;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result RunCli(std::vector<std::string> args) {
-    args.insert(args.begin(), "quendle-cli");
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err, false});
-    return {status, out.str(), err.str()};
-}
+using Result = testutil::CliResult;
+using testutil::RunCli;
 
 Bytes DataOf(const std::string& wave) {
     const Bytes b = testutil::ReadAll(wave);

@@ -465,19 +465,6 @@ TEST(EncodeFile, LargeFormatChunkIsReadWhole) {
 
 // --- Read errors, the same file, whole outputs -----------------------------
 
-class FailingSource : public platform::TByteSource {
-  public:
-    FailingSource(Bytes bytes, std::uint64_t failAt) : FBytes(std::move(bytes)), FFailAt(failAt) {}
-    platform::TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t n) override {
-        if (position + n > FFailAt) return {0, platform::IoErrorFromErrno(EIO)};
-        return platform::TMemorySource(FBytes).ReadAt(position, buffer, n);
-    }
-
-  private:
-    Bytes FBytes;
-    std::uint64_t FFailAt;
-};
-
 TEST(EncodeFile, ReadErrorInTheSampleLoopRaisesAndKeepsTheOldOutput) {
     testutil::ScratchDir dir;
     testutil::WriteAll(dir / "out.vox", {9, 9});

@@ -167,20 +167,6 @@ TEST(RiffReader, AscendPastTheEndLeavesNothingToFindOrRead) {
     EXPECT_EQ(reader.Read(buffer, sizeof buffer).byteCount, 0u);
 }
 
-// A source that fails once reads reach a given position.
-class FailingSource : public platform::TByteSource {
-  public:
-    FailingSource(Bytes bytes, std::uint64_t failAt) : FBytes(std::move(bytes)), FFailAt(failAt) {}
-    platform::TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t n) override {
-        if (position + n > FFailAt) return {0, platform::IoErrorFromErrno(EIO)};
-        return platform::TMemorySource(FBytes).ReadAt(position, buffer, n);
-    }
-
-  private:
-    Bytes FBytes;
-    std::uint64_t FFailAt;
-};
-
 TEST(RiffReader, ReadErrorsAreResultsWithTheirCode) {
     const Bytes bytes = Form("WAVE", {Chunk("LIST", {1, 2}), kFmt, kData});
     for (const auto& [failAt, trail] : std::vector<std::pair<std::uint64_t, std::string>>{

@@ -2,12 +2,15 @@
 
 // Builders of RIFF and WAVE bytes for tests.
 
+#include <cerrno>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/FileIO.h"
+#include "platform/Riff.h"
 #include "testutil.h"
 
 namespace fixtures {
@@ -95,5 +98,19 @@ inline Bytes Le16Samples(std::initializer_list<int> samples) {
         AppendLe(out, static_cast<std::uint16_t>(s), 2);
     return out;
 }
+
+// A source that fails once reads reach a given position.
+class FailingSource : public platform::TByteSource {
+  public:
+    FailingSource(Bytes bytes, std::uint64_t failAt) : FBytes(std::move(bytes)), FFailAt(failAt) {}
+    platform::TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t n) override {
+        if (position + n > FFailAt) return {0, platform::IoErrorFromErrno(EIO)};
+        return platform::TMemorySource(FBytes).ReadAt(position, buffer, n);
+    }
+
+  private:
+    Bytes FBytes;
+    std::uint64_t FFailAt;
+};
 
 } // namespace fixtures

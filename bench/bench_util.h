@@ -1,0 +1,40 @@
+#pragma once
+
+// What the benchmark files share: a scratch folder, test material, a plain
+// file copy as the baseline, and the loop that cycles through blocks.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+constexpr std::size_t kMiB = 1 << 20;
+
+// A folder for this run's files, removed at exit.
+std::filesystem::path Scratch();
+
+// Bytes as wild as they come; the codec does the same work for any.
+std::vector<std::uint8_t> Noise(std::size_t byteCount, std::uint32_t seed = 3);
+
+// What cp does, in 64 KiB blocks, through a temporary name; when synced, with
+// the fsync before the rename that every conversion output gets.
+void CopyFile(const std::string& from, const std::string& to, bool synced);
+
+// Calls work(block) for block 0, 1, ... blockCount - 1, 0, ... once per
+// iteration, counting itemsPerBlock items each time.
+template <class Work>
+void CycleBlocks(benchmark::State& state, std::size_t blockCount, std::int64_t itemsPerBlock,
+                 Work work) {
+    std::size_t block = 0;
+    for (auto _ : state) {
+        work(block);
+        block = (block + 1) % blockCount;
+    }
+    state.SetItemsProcessed(state.iterations() * itemsPerBlock);
+}
+
+} // namespace bench
