@@ -39,38 +39,37 @@ constexpr int NextIndex(int stepIndex, int code) {
     return std::clamp(stepIndex + kAdjust[code & 7], 0, kIndexCount - 1);
 }
 
-// Everything a code does depends only on the StepIndex before it, so the
-// decoder reads it from tables. kDecode.code, indexed by StepIndex * 16 + code,
-// gives the code's difference, the next StepIndex times 16 (ready to index the
-// table again) and the bounds that the second code of a byte needs (see
-// DecodeStream). kDecode.byteNext, indexed by StepIndex * 256 + byte, holds the
-// StepIndex after both codes of a byte times 256: the chain from one byte to
-// the next is a single load.
-struct CodeEntry {
-    std::int16_t diff;
-    std::uint16_t next;
-    std::int16_t low;  // max(diff, 0)
-    std::int16_t high; // min(4095 + diff, 4095)
+// Everything a byte does depends only on the StepIndex before it, so the
+// decoder reads it from tables indexed by StepIndex * 256 + byte: byte gives
+// the two codes' differences and the bounds the second one needs (see
+// DecodeStream); byteNext gives the StepIndex after both codes times 256, so
+// that the chain from one byte to the next is a single load from a table
+// small enough to stay in the first-level cache.
+struct ByteEntry {
+    std::int16_t first; // difference of the high nibble's code
+    std::int16_t both;  // the two differences together
+    std::int16_t low;   // max(second difference, 0)
+    std::int16_t high;  // min(4095 + second difference, 4095)
 };
 
 struct DecodeTables {
-    std::array<CodeEntry, kIndexCount * 16> code{};
+    std::array<ByteEntry, kIndexCount * 256> byte{};
     std::array<std::uint16_t, kIndexCount * 256> byteNext{};
 };
 
 constexpr DecodeTables MakeDecodeTables() {
     DecodeTables t;
     for (int index = 0; index < kIndexCount; ++index) {
-        for (int code = 0; code < 16; ++code) {
-            const int diff = Difference(index, code);
-            t.code[index * 16 + code] = {static_cast<std::int16_t>(diff),
-                                         static_cast<std::uint16_t>(NextIndex(index, code) * 16),
-                                         static_cast<std::int16_t>(std::max(diff, 0)),
-                                         static_cast<std::int16_t>(std::min(4095 + diff, 4095))};
-        }
         for (int byte = 0; byte < 256; ++byte) {
-            int after = NextIndex(NextIndex(index, byte >> 4), byte & 15);
-            t.byteNext[index * 256 + byte] = static_cast<std::uint16_t>(after * 256);
+            const int first = Difference(index, byte >> 4);
+            const int middle = NextIndex(index, byte >> 4);
+            const int second = Difference(middle, byte & 15);
+            t.byte[index * 256 + byte] = {static_cast<std::int16_t>(first),
+                                          static_cast<std::int16_t>(first + second),
+                                          static_cast<std::int16_t>(std::max(second, 0)),
+                                          static_cast<std::int16_t>(std::min(4095 + second, 4095))};
+            t.byteNext[index * 256 + byte] =
+                static_cast<std::uint16_t>(NextIndex(middle, byte & 15) * 256);
         }
     }
     return t;
@@ -120,28 +119,25 @@ void DecodeStream(const std::uint8_t* source, std::int32_t& StepIndex, std::int3
     if (p < 0 || p > 4095) {
         // A Predictor that enters outside the range is limited by the first
         // code, from whichever side it lies.
-        const unsigned b = source[0];
-        const CodeEntry& e1 = kDecode.code[(row >> 4) + (b >> 4)];
-        p = std::clamp(p + e1.diff, 0, 4095);
-        emit(0, p);
-        p = std::clamp(p + kDecode.code[e1.next + (b & 15)].diff, 0, 4095);
-        emit(1, p);
-        row = kDecode.byteNext[row + b];
+        const ByteEntry& e = kDecode.byte[row + source[0]];
+        p = std::clamp(p + e.first, 0, 4095);
+        const std::int32_t first = p;
+        p = std::clamp(p + (e.both - e.first), 0, 4095);
+        emit(0, first, p);
+        row = kDecode.byteNext[row + source[0]];
         i = 1;
     }
     for (; i < count; ++i) {
-        const unsigned b = source[i];
-        const CodeEntry& e1 = kDecode.code[(row >> 4) + (b >> 4)];
-        const CodeEntry& e2 = kDecode.code[e1.next + (b & 15)];
-        std::int32_t first = p + e1.diff;
+        const unsigned at = row + source[i];
+        const ByteEntry& e = kDecode.byte[at];
+        std::int32_t first = p + e.first;
         first = first < 0 ? 0 : first;
         first = first > 4095 ? 4095 : first;
-        std::int32_t second = p + (e1.diff + e2.diff);
-        second = second < e2.low ? e2.low : second;
-        p = second > e2.high ? e2.high : second;
-        emit(2 * i, first);
-        emit(2 * i + 1, p);
-        row = kDecode.byteNext[row + b];
+        std::int32_t second = p + e.both;
+        second = second < e.low ? e.low : second;
+        p = second > e.high ? e.high : second;
+        emit(i, first, p);
+        row = kDecode.byteNext[at];
     }
     StepIndex = static_cast<std::int32_t>(row / 256);
     Predictor = p;
@@ -209,16 +205,18 @@ void EncodeStream(std::uint8_t* destination, std::int32_t& StepIndex, std::int32
 void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
                  std::int32_t& Predictor, std::int32_t count) {
     DecodeStream(source, StepIndex, Predictor, count,
-                 [destination](std::int32_t i, std::int32_t p) {
-                     destination[i] = static_cast<std::uint8_t>(p >> 4);
+                 [destination](std::int32_t i, std::int32_t first, std::int32_t second) {
+                     destination[2 * i] = static_cast<std::uint8_t>(first >> 4);
+                     destination[2 * i + 1] = static_cast<std::uint8_t>(second >> 4);
                  });
 }
 
 void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
                    std::int32_t& Predictor, std::int32_t count) {
     DecodeStream(source, StepIndex, Predictor, count,
-                 [destination](std::int32_t i, std::int32_t p) {
-                     destination[i] = static_cast<std::int16_t>((p - 2048) * 16);
+                 [destination](std::int32_t i, std::int32_t first, std::int32_t second) {
+                     destination[2 * i] = static_cast<std::int16_t>((first - 2048) * 16);
+                     destination[2 * i + 1] = static_cast<std::int16_t>((second - 2048) * 16);
                  });
 }
 
