@@ -58,18 +58,27 @@ struct DecodeTables {
 };
 
 constexpr DecodeTables MakeDecodeTables() {
+    // Each code's work first, then the bytes from it, to stay well inside
+    // the compilers' limits on compile-time evaluation.
+    int diff[kIndexCount][16]{};
+    int next[kIndexCount][16]{};
+    for (int index = 0; index < kIndexCount; ++index)
+        for (int code = 0; code < 16; ++code) {
+            diff[index][code] = Difference(index, code);
+            next[index][code] = NextIndex(index, code);
+        }
     DecodeTables t;
     for (int index = 0; index < kIndexCount; ++index) {
         for (int byte = 0; byte < 256; ++byte) {
-            const int first = Difference(index, byte >> 4);
-            const int middle = NextIndex(index, byte >> 4);
-            const int second = Difference(middle, byte & 15);
-            t.byte[index * 256 + byte] = {static_cast<std::int16_t>(first),
-                                          static_cast<std::int16_t>(first + second),
-                                          static_cast<std::int16_t>(std::max(second, 0)),
-                                          static_cast<std::int16_t>(std::min(4095 + second, 4095))};
-            t.byteNext[index * 256 + byte] =
-                static_cast<std::uint16_t>(NextIndex(middle, byte & 15) * 256);
+            const int high = byte >> 4, low = byte & 15;
+            const int first = diff[index][high];
+            const int middle = next[index][high];
+            const int second = diff[middle][low];
+            t.byte[index * 256 + byte] = {
+                static_cast<std::int16_t>(first), static_cast<std::int16_t>(first + second),
+                static_cast<std::int16_t>(second > 0 ? second : 0),
+                static_cast<std::int16_t>(second < 0 ? 4095 + second : 4095)};
+            t.byteNext[index * 256 + byte] = static_cast<std::uint16_t>(next[middle][low] * 256);
         }
     }
     return t;
