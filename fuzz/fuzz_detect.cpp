@@ -21,16 +21,6 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
            std::uint32_t{b[at + 3]} << 24;
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::string& name) {
-    std::vector<std::uint8_t> bytes(fuzz::FileSize(name));
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) std::abort();
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-        std::abort();
-    std::fclose(f);
-    return bytes;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!fuzz::Exists(outName));
     } else {
         FUZZ_CHECK(messages.empty());
-        const std::vector<std::uint8_t> wave = ReadBytes(outName);
+        const std::vector<std::uint8_t> wave = fuzz::ReadBytes(outName);
         const std::size_t perByte = (kind == VT_ADPCM ? 2 : 1) * (wide ? 2 : 1);
         FUZZ_CHECK(wave.size() == 44 + perByte * size);
         FUZZ_CHECK(Le32(wave, 4) == wave.size() - 8);

@@ -22,16 +22,6 @@ struct Outcome {
     std::optional<std::vector<std::uint8_t>> vox;
 };
 
-std::vector<std::uint8_t> ReadBytes(const std::string& name) {
-    std::vector<std::uint8_t> bytes(fuzz::FileSize(name));
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) std::abort();
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-        std::abort();
-    std::fclose(f);
-    return bytes;
-}
-
 template <class Encode> Outcome Run(const std::string& outName, Encode encode) {
     Outcome outcome;
     platform::ScopedMessageSink sink(
@@ -42,7 +32,7 @@ template <class Encode> Outcome Run(const std::string& outName, Encode encode) {
         outcome.errorCode = e.ErrorCode;
     }
     if (fuzz::Exists(outName)) {
-        outcome.vox = ReadBytes(outName);
+        outcome.vox = fuzz::ReadBytes(outName);
         std::remove(outName.c_str());
     }
     return outcome;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -47,6 +48,16 @@ inline bool Exists(const std::string& name) {
 
 inline std::uintmax_t FileSize(const std::string& name) {
     return std::filesystem::file_size(name);
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::string& name) {
+    std::vector<std::uint8_t> bytes(FileSize(name));
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) std::abort();
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        std::abort();
+    std::fclose(f);
+    return bytes;
 }
 
 // Nothing but the named files may be in the scratch folder: no temporary
