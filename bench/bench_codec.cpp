@@ -7,13 +7,16 @@
 
 #include "bench_util.h"
 #include "components/lamprel/codec.h"
+#include "components/lamprel/lamprel.h"
 #include "ratios.h"
 
 namespace {
 
 constexpr int kVoxBlockBytes = 1024;
 constexpr int kPcmBlockBytes = 2048;
-constexpr std::size_t kBlocks = 256; // 256 KiB of VOX data, cycled: stays in cache
+// 32 KiB of VOX data (8 s of speech at 8 kHz), cycled: about what the file
+// layer's 64 KiB buffers keep in cache around the codec in a conversion.
+constexpr std::size_t kBlocks = 32;
 
 // Speech-like material: a few wandering tones with an envelope and noise.
 std::vector<std::uint8_t> Speech(std::size_t sampleCount) {
@@ -40,23 +43,26 @@ std::vector<std::uint8_t> SpeechVox() {
     return vox;
 }
 
+// Each block goes the way DecodeFile sends it: into VoxBlock (as a read
+// would put it there), decoded from there into PcmBlock.
 void DecodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& vox) {
-    std::vector<std::uint8_t> pcm(kPcmBlockBytes);
     std::int32_t stepIndex = 0, predictor = 2048;
     bench::CycleBlocks(state, kBlocks, kPcmBlockBytes, [&](std::size_t block) {
-        lamprel::DecodeBlock(vox.data() + block * kVoxBlockBytes, pcm.data(), stepIndex, predictor,
+        std::memcpy(VoxBlock.data(), vox.data() + block * kVoxBlockBytes, kVoxBlockBytes);
+        lamprel::DecodeBlock(VoxBlock.data(), PcmBlock.data(), stepIndex, predictor,
                              kVoxBlockBytes);
-        benchmark::DoNotOptimize(pcm.data());
+        benchmark::DoNotOptimize(PcmBlock.data());
     });
 }
 
+// And EncodeFile's way: into PcmBlock, encoded into VoxBlock.
 void EncodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& pcm) {
-    std::vector<std::uint8_t> vox(kVoxBlockBytes);
     std::int32_t stepIndex = 0, predictor = 2048;
     bench::CycleBlocks(state, kBlocks, kPcmBlockBytes, [&](std::size_t block) {
-        lamprel::EncodeBlock(pcm.data() + block * kPcmBlockBytes, vox.data(), stepIndex, predictor,
+        std::memcpy(PcmBlock.data(), pcm.data() + block * kPcmBlockBytes, kPcmBlockBytes);
+        lamprel::EncodeBlock(PcmBlock.data(), VoxBlock.data(), stepIndex, predictor,
                              kPcmBlockBytes);
-        benchmark::DoNotOptimize(vox.data());
+        benchmark::DoNotOptimize(VoxBlock.data());
     });
 }
 
