@@ -22,14 +22,6 @@ Bytes DataOf(const std::string& wave) {
     return b.size() < 44 ? Bytes{} : Bytes(b.begin() + 44, b.end());
 }
 
-Bytes Decoded(const Bytes& vox) {
-    Bytes pcm(2 * vox.size());
-    std::int32_t stepIndex = 0, predictor = 2048;
-    lamprel::DecodeBlock(vox.data(), pcm.data(), stepIndex, predictor,
-                         static_cast<std::int32_t>(vox.size()));
-    return pcm;
-}
-
 class CliTest : public testing::Test {
   protected:
     ScratchDir dir;
@@ -49,7 +41,7 @@ TEST_F(CliTest, DecodeDefaultsToAdpcmAt8000BesideTheInput) {
     ASSERT_EQ(wave.size(), 44 + 6000u);
     EXPECT_EQ(testutil::U32At(wave, 24), 8000u);
     EXPECT_EQ(testutil::U16At(wave, 34), 8);
-    EXPECT_EQ(DataOf(dir / "Greeting.wav"), Decoded(vox));
+    EXPECT_EQ(DataOf(dir / "Greeting.wav"), testutil::DecodeInOnePiece(vox));
 }
 
 TEST_F(CliTest, DecodeOptionsReachTheHeaderAndSamples) {
@@ -83,10 +75,10 @@ TEST_F(CliTest, DecodeOptionsReachTheHeaderAndSamples) {
 TEST_F(CliTest, OutputNameAndOutDir) {
     std::filesystem::create_directory(dir / "out");
     EXPECT_EQ(RunCli({"decode", "-o", dir / "named.wav", Vox("a.vox")}).status, 0);
-    EXPECT_EQ(DataOf(dir / "named.wav"), Decoded(vox));
+    EXPECT_EQ(DataOf(dir / "named.wav"), testutil::DecodeInOnePiece(vox));
     EXPECT_EQ(RunCli({"decode", "--out-dir", dir / "out", Vox("b.vox"), Vox("c")}).status, 0);
-    EXPECT_EQ(DataOf(dir / "out/b.wav"), Decoded(vox));
-    EXPECT_EQ(DataOf(dir / "out/c.wav"), Decoded(vox));
+    EXPECT_EQ(DataOf(dir / "out/b.wav"), testutil::DecodeInOnePiece(vox));
+    EXPECT_EQ(DataOf(dir / "out/c.wav"), testutil::DecodeInOnePiece(vox));
     EXPECT_FALSE(std::filesystem::exists(dir / "b.wav"));
 }
 
@@ -120,7 +112,7 @@ TEST_F(CliTest, AnInputWrittenEarlierInTheSameRunIsSeenInItsNewForm) {
     const Result r = RunCli({"decode", "--out-dir", dir / "out", Vox("a.vox"), dir / "out/a.wav"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quendle-cli: " + (dir / "out/a.wav") + ": I/O error 32\n");
-    EXPECT_EQ(DataOf(dir / "out/a.wav"), Decoded(vox));
+    EXPECT_EQ(DataOf(dir / "out/a.wav"), testutil::DecodeInOnePiece(vox));
 }
 
 TEST_F(CliTest, UsageErrorsExitWith2AndConvertNothing) {

@@ -42,14 +42,6 @@ Decoded ReadWave(const std::string& name) {
             b.size()};
 }
 
-Bytes DecodeInOnePiece(const Bytes& vox) {
-    Bytes pcm(2 * vox.size());
-    std::int32_t stepIndex = 0, predictor = 2048;
-    lamprel::DecodeBlock(vox.data(), pcm.data(), stepIndex, predictor,
-                         static_cast<std::int32_t>(vox.size()));
-    return pcm;
-}
-
 class DecodeFileTest : public testing::Test {
   protected:
     ScratchDir dir;
@@ -109,7 +101,7 @@ TEST_P(DecodeSizes, HeaderCountsTheSamples) {
     EXPECT_EQ(w.dataSize, dataBytes);
     EXPECT_EQ(w.riffSize, dataBytes + 36);
     EXPECT_EQ(w.fileBytes, dataBytes + 44) << "no pad byte, nothing after the data";
-    EXPECT_EQ(w.data, kind == VT_ADPCM ? DecodeInOnePiece(vox) : vox);
+    EXPECT_EQ(w.data, kind == VT_ADPCM ? testutil::DecodeInOnePiece(vox) : vox);
     EXPECT_EQ(std::make_tuple(w.formatTag, w.channels, w.blockAlign, w.bits),
               std::make_tuple(1, 1, 1, 8));
     EXPECT_TRUE(messages.empty());
@@ -149,7 +141,8 @@ TEST_F(DecodeFileTest, RiffBytesAreDataWhenTheKindIsGiven) {
     for (playmodes kind : {VT_ADPCM, VT_PCM}) {
         lamprel.VoxType = kind;
         lamprel.DecodeFile(Vox(vox), dir / "out.wav", 8000);
-        EXPECT_EQ(ReadWave(dir / "out.wav").data, kind == VT_ADPCM ? DecodeInOnePiece(vox) : vox);
+        EXPECT_EQ(ReadWave(dir / "out.wav").data,
+                  kind == VT_ADPCM ? testutil::DecodeInOnePiece(vox) : vox);
     }
     EXPECT_TRUE(messages.empty());
 }
@@ -185,7 +178,7 @@ TEST_F(DecodeFileTest, ReadOnlyInputIsConvertedAndLeftAlone) {
     chmod(in.c_str(), 0444);
     lamprel.VoxType = VT_ADPCM;
     lamprel.DecodeFile(in, dir / "out.wav", 8000);
-    EXPECT_EQ(ReadWave(dir / "out.wav").data, DecodeInOnePiece(vox));
+    EXPECT_EQ(ReadWave(dir / "out.wav").data, testutil::DecodeInOnePiece(vox));
     EXPECT_EQ(testutil::ReadAll(in), vox);
 }
 

@@ -159,13 +159,6 @@ struct RefusalCase {
     const char* message;
 };
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts)
-        Append(out, p);
-    return out;
-}
-
 const Bytes kFmt8 = Format(1, 1, 8000, 8);
 const Bytes kSamples = testutil::Pattern(100);
 

@@ -43,13 +43,6 @@ struct WalkCase {
     const char* trail;
 };
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts)
-        Append(out, p);
-    return out;
-}
-
 Bytes Text(std::string_view text) {
     Bytes out;
     AppendText(out, text);

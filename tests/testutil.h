@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "components/lamprel/codec.h"
+
 namespace testutil {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -79,6 +81,15 @@ inline Bytes Pattern(std::size_t n, unsigned seed = 1) {
         v = static_cast<std::uint8_t>(x >> 24);
     }
     return b;
+}
+
+// The samples of a whole VOX stream decoded in one call from the start state.
+inline Bytes DecodeInOnePiece(const Bytes& vox) {
+    Bytes pcm(2 * vox.size());
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::DecodeBlock(vox.data(), pcm.data(), stepIndex, predictor,
+                         static_cast<std::int32_t>(vox.size()));
+    return pcm;
 }
 
 inline bool RunningAsRoot() {

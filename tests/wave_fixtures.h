@@ -32,6 +32,13 @@ inline void AppendLe(Bytes& to, std::uint64_t value, int byteCount) {
 
 // A chunk: id, size (the data's own, unless stated), data, and a pad byte
 // when the data's length is odd.
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts)
+        Append(out, p);
+    return out;
+}
+
 inline Bytes Chunk(std::string_view id, const Bytes& data,
                    std::optional<std::uint32_t> statedSize = std::nullopt) {
     Bytes out;
