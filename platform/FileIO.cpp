@@ -136,20 +136,29 @@ void RaiseLastOsError() {
 
 // ---------------------------------------------------------------------------
 
+int OpenForReading(const std::string& name, struct stat& identity, int& errorCode) {
+    const int handle = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
+        errorCode = IoErrorFromErrno(errno);
+        return -1;
+    }
+    int err = 0;
+    if (fstat(handle, &identity) != 0)
+        err = errno;
+    else if (S_ISDIR(identity.st_mode))
+        err = EISDIR;
+    if (err != 0) {
+        close(handle);
+        errorCode = IoErrorFromErrno(err);
+        return -1;
+    }
+    return handle;
+}
+
 TInputFile::TInputFile(const std::string& name) : FBuffer(kBufferBytes) {
-    FHandle = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FHandle < 0) RaiseLastOsError();
-    if (fstat(FHandle, &FIdentity) != 0) {
-        int err = errno;
-        close(FHandle);
-        FHandle = -1;
-        RaiseInOutError(IoErrorFromErrno(err));
-    }
-    if (S_ISDIR(FIdentity.st_mode)) {
-        close(FHandle);
-        FHandle = -1;
-        RaiseInOutError(IoErrorFromErrno(EISDIR));
-    }
+    int code = 0;
+    FHandle = OpenForReading(name, FIdentity, code);
+    if (FHandle < 0) RaiseInOutError(code);
 }
 
 TInputFile::~TInputFile() {

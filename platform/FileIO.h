@@ -41,6 +41,10 @@ class EInOutError : public std::runtime_error {
 [[noreturn]] void RaiseInOutError(int code);
 [[noreturn]] void RaiseLastOsError(); // from errno
 
+// Opens a file for reading only, refusing a folder. Returns the handle, or -1
+// with the input/output error code in errorCode.
+int OpenForReading(const std::string& name, struct stat& identity, int& errorCode);
+
 // A file opened for reading only. Reads are served from an internal buffer, so
 // that blocks of any size cost few system calls.
 class TInputFile {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/FileIO.h"
@@ -41,23 +40,8 @@ std::uint64_t NextChunkAt(std::uint64_t headerStart, std::uint32_t size) {
 // ---------------------------------------------------------------------------
 
 TFileSource::TFileSource(const std::string& name) {
-    FHandle = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FHandle < 0) {
-        FOpenError = IoErrorFromErrno(errno);
-        return;
-    }
-    int err = 0;
-    if (fstat(FHandle, &FIdentity) != 0)
-        err = errno;
-    else if (S_ISDIR(FIdentity.st_mode))
-        err = EISDIR;
-    if (err != 0) {
-        close(FHandle);
-        FHandle = -1;
-        FOpenError = IoErrorFromErrno(err);
-        return;
-    }
-    FBuffer.resize(kFileBufferBytes);
+    FHandle = OpenForReading(name, FIdentity, FOpenError);
+    if (FHandle >= 0) FBuffer.resize(kFileBufferBytes);
 }
 
 TFileSource::~TFileSource() {

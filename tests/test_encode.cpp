@@ -311,24 +311,23 @@ Bytes Le(std::initializer_list<std::int64_t> samples, int byteCount) {
     return out;
 }
 
-Bytes Floats(std::initializer_list<float> samples) {
+// IEEE floats of 32 or 64 bits, little-endian.
+template <class Float> Bytes FloatBytes(std::initializer_list<Float> samples) {
+    using Raw = std::conditional_t<sizeof(Float) == 4, std::uint32_t, std::uint64_t>;
     Bytes out;
-    for (float x : samples) {
-        std::uint32_t raw;
-        std::memcpy(&raw, &x, 4);
-        AppendLe(out, raw, 4);
+    for (Float x : samples) {
+        Raw raw;
+        std::memcpy(&raw, &x, sizeof raw);
+        AppendLe(out, raw, sizeof raw);
     }
     return out;
 }
 
+Bytes Floats(std::initializer_list<float> samples) {
+    return FloatBytes(samples);
+}
 Bytes Doubles(std::initializer_list<double> samples) {
-    Bytes out;
-    for (double x : samples) {
-        std::uint64_t raw;
-        std::memcpy(&raw, &x, 8);
-        AppendLe(out, raw, 8);
-    }
-    return out;
+    return FloatBytes(samples);
 }
 
 std::vector<FormatCase> FormatCases() {
