@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -24,5 +25,8 @@ class TComponent {
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;
 };
+
+// An event with the sender alone; called only when assigned.
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
 
 } // namespace platform
