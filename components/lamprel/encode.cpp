@@ -164,6 +164,26 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
 
 } // namespace
 
+std::string lamprel::FindWaveData(TRiffReader& reader, TWaveFormat& format, TChunkInfo& data) {
+    TChunkInfo form, chunk;
+    if (!Found(reader.DescendToForm(form, platform::MakeFourCC("WAVE")), reader)) return kNotWave;
+    if (!Found(reader.DescendToChunk(chunk, platform::MakeFourCC("fmt "), form), reader))
+        return kNoFormat;
+    std::array<std::uint8_t, kFormatRecordBytes> record{};
+    if (!ReadFormatChunk(reader, chunk, record)) return kFailedToReadFormat;
+    const std::size_t recordBytes = std::min<std::size_t>(chunk.size, record.size());
+    std::string refusal = ReadWaveFormat({record.data(), recordBytes}, chunk.size, format);
+    if (!refusal.empty()) return refusal;
+    reader.Ascend(chunk);
+
+    // The search goes on after the "fmt " chunk: a "data" chunk before it is
+    // not found.
+    if (!Found(reader.DescendToChunk(data, platform::MakeFourCC("data"), form), reader))
+        return kNoDataChunk;
+    if (data.size == 0) return kNoData;
+    return {};
+}
+
 namespace {
 void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
             const struct stat* input);
@@ -193,38 +213,11 @@ namespace {
 void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
             const struct stat* input) {
     TRiffReader reader(Source);
-    TChunkInfo form, chunk;
-    if (!Found(reader.DescendToForm(form, platform::MakeFourCC("WAVE")), reader)) {
-        platform::ShowMessage(kNotWave);
-        return;
-    }
-    if (!Found(reader.DescendToChunk(chunk, platform::MakeFourCC("fmt "), form), reader)) {
-        platform::ShowMessage(kNoFormat);
-        return;
-    }
-    std::array<std::uint8_t, lamprel::kFormatRecordBytes> record{};
-    if (!ReadFormatChunk(reader, chunk, record)) {
-        platform::ShowMessage(lamprel::kFailedToReadFormat);
-        return;
-    }
     lamprel::TWaveFormat format;
-    const std::size_t recordBytes = std::min<std::size_t>(chunk.size, record.size());
-    const std::string refusal =
-        lamprel::ReadWaveFormat({record.data(), recordBytes}, chunk.size, format);
+    TChunkInfo chunk;
+    const std::string refusal = lamprel::FindWaveData(reader, format, chunk);
     if (!refusal.empty()) {
         platform::ShowMessage(refusal);
-        return;
-    }
-    reader.Ascend(chunk);
-
-    // The search goes on after the "fmt " chunk: a "data" chunk before it is
-    // not found.
-    if (!Found(reader.DescendToChunk(chunk, platform::MakeFourCC("data"), form), reader)) {
-        platform::ShowMessage(kNoDataChunk);
-        return;
-    }
-    if (chunk.size == 0) {
-        platform::ShowMessage(kNoData);
         return;
     }
     // A size past the end of the file is limited by the reads themselves.

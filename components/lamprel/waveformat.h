@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "platform/Riff.h"
+
 namespace lamprel {
 
 enum class TSampleEncoding : std::uint8_t {
@@ -70,5 +72,12 @@ std::uint16_t FloatTo12Bit(double x);
 // G.711 to 16-bit linear.
 std::int16_t MuLawToLinear(std::uint8_t code);
 std::int16_t ALawToLinear(std::uint8_t code);
+
+// Finds a WAVE file's format and its "data" chunk, leaving the reader at the
+// start of the data. Returns an empty text, or the message that refuses the
+// file ("This is not a WAVE file.", "no data", a format's refusal, ...). A
+// read error raises platform::EInOutError.
+std::string FindWaveData(platform::TRiffReader& reader, TWaveFormat& format,
+                         platform::TChunkInfo& data);
 
 } // namespace lamprel
