@@ -9,7 +9,8 @@ namespace cli {
 namespace {
 
 constexpr const char* kDescription =
-    R"(quendle-cli - convert Dialogic VOX telephony audio to and from WAVE
+    R"(quendle-cli - convert Dialogic VOX telephony audio to and from WAVE, play it
+and record it
 
 A VOX file has no header: it is either a stream of 4-bit Dialogic ADPCM
 codes, two samples per byte (the earlier one in the high nibble), or raw
@@ -24,10 +25,11 @@ leaves any existing file of that name unchanged, and an input is never
 modified.)";
 
 constexpr const char* kExitStatus = R"(EXIT STATUS
-  0  every FILE was handled
-  1  at least one FILE failed; each failure is printed as
-     "quendle-cli: FILE: reason" on standard error
-  2  the command line was wrong)";
+  0    every FILE was handled
+  1    at least one FILE failed; each failure is printed as
+       "quendle-cli: FILE: reason" on standard error
+  2    the command line was wrong
+  130  play was stopped by Ctrl-C)";
 
 constexpr const char* kExamples = R"(EXAMPLES
   quendle-cli decode greeting.vox
@@ -40,6 +42,10 @@ constexpr const char* kExamples = R"(EXAMPLES
       Resample a WAVE file to 8000 Hz and encode it into prompt.vox.
   quendle-cli detect *.vox
       Print for each file whether it holds ADPCM or raw PCM.
+  quendle-cli play prompt.vox
+      Play a Dialogic ADPCM prompt at 8000 Hz on the default sound device.
+  quendle-cli record --seconds 10 greeting.vox
+      Record ten seconds from the default device into Dialogic ADPCM.
 
 Run "quendle-cli COMMAND --help" for the options of a command.)";
 
@@ -96,6 +102,8 @@ int Run(int argc, const char* const* argv, const Streams& streams) {
         AddDecodeCommand(app, streams),
         AddEncodeCommand(app, streams),
         AddDetectCommand(app, streams),
+        AddPlayCommand(app, streams),
+        AddRecordCommand(app, streams),
     };
 
     // Each command's own help ends with what it does in full and the exit
@@ -106,9 +114,9 @@ int Run(int argc, const char* const* argv, const Streams& streams) {
     try {
         app.parse(argc, argv);
         for (const auto* sub : app.get_subcommands()) {
-            const auto& files = sub->get_option("FILE")->as<std::vector<std::string>>();
+            const auto* files = sub->get_option_no_throw("FILE");
             const auto* output = sub->get_option_no_throw("--output");
-            if (files.size() > 1 && output && output->count() > 0)
+            if (files && output && files->count() > 1 && output->count() > 0)
                 throw CLI::ValidationError("--output", "names one output: give a single FILE");
         }
     } catch (const CLI::ParseError& e) {

@@ -7,6 +7,7 @@
 
 #include "cli/batch.h"
 #include "cli/cli.h"
+#include "components/lamprel/lamprel.h"
 
 namespace cli {
 
@@ -17,6 +18,12 @@ using Action = std::function<int()>;
 Action AddDecodeCommand(CLI::App& app, const Streams& streams);
 Action AddEncodeCommand(CLI::App& app, const Streams& streams);
 Action AddDetectCommand(CLI::App& app, const Streams& streams);
+Action AddPlayCommand(CLI::App& app, const Streams& streams);
+Action AddRecordCommand(CLI::App& app, const Streams& streams);
+
+// --kind: adpcm, pcm or auto, in any case.
+std::vector<std::string> KindNames();
+playmodes KindNamed(const std::string& name);
 
 // -o, --out-dir, -q and the FILE list, shared by the converting commands.
 void AddBatchOptions(CLI::App& command, BatchOptions& options);

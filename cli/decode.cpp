@@ -16,6 +16,7 @@ constexpr KindName kKinds[] = {
     {"pcm", VT_PCM},
     {"auto", VT_EURISTIC},
 };
+} // namespace
 
 std::vector<std::string> KindNames() {
     std::vector<std::string> names;
@@ -29,8 +30,6 @@ playmodes KindNamed(const std::string& name) {
         if (CLI::detail::to_lower(name) == k.name) return k.kind;
     return VT_ADPCM;
 }
-
-} // namespace
 
 Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
     struct Options {

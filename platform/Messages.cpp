@@ -91,12 +91,18 @@ LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) {
 
 int ProcessMessages() {
     auto queue = ThisThreadQueue();
+    std::size_t waitingCount;
+    {
+        std::lock_guard guard(queue->lock);
+        waitingCount = queue->posted.size();
+    }
+    // What handlers post waits for the next call, so that a device which
+    // answers at once cannot keep the loop from its other work.
     int handledCount = 0;
-    for (;;) {
+    for (; waitingCount > 0; --waitingCount) {
         TPosted next;
         {
             std::lock_guard guard(queue->lock);
-            if (queue->posted.empty()) return handledCount;
             next = queue->posted.front();
             queue->posted.pop_front();
         }
@@ -107,6 +113,7 @@ int ProcessMessages() {
         method(next.message);
         ++handledCount;
     }
+    return handledCount;
 }
 
 bool WaitMessage(std::chrono::milliseconds timeout) {

@@ -40,8 +40,9 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // What a window procedure does with a message it does not handle.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Handles every message queued for the calling thread's windows, including
-// those posted by the handlers themselves, and returns how many were handled.
+// Handles the messages queued for the calling thread's windows when it is
+// called (those the handlers post wait for the next call) and returns how
+// many were handled.
 // An exception from a window procedure leaves through here; the rest of the
 // queue stays for the next call.
 int ProcessMessages();

@@ -73,7 +73,9 @@ TEST(Messages, AProcedureMayDestroyItsOwnWindowAndPostToAnother) {
     });
     PostMessage(first, 1, 0, 0);
     PostMessage(first, 1, 0, 0); // dropped: its window is gone by then
-    EXPECT_EQ(ProcessMessages(), 2);
+    EXPECT_EQ(ProcessMessages(), 1);
+    EXPECT_THAT(order, ElementsAre(1));
+    EXPECT_EQ(ProcessMessages(), 1); // what the procedure posted
     EXPECT_THAT(order, ElementsAre(1, 2));
     DeallocateHWnd(second);
 }

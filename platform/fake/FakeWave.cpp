@@ -1,6 +1,7 @@
 #include "platform/fake/FakeWave.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -18,19 +19,26 @@ constexpr UINT BufferMessage(TWaveDirection direction) {
 
 class TFakeDevice : public TWaveDevice {
   public:
-    explicit TFakeDevice(std::shared_ptr<TFakeWaveBackend::TDevice> state)
-        : FState(std::move(state)) {}
+    TFakeDevice(const TFakeWaveBackend& backend, std::shared_ptr<TFakeWaveBackend::TDevice> state)
+        : FBackend(backend), FState(std::move(state)) {
+        if (FBackend.autoComplete) FState->PostOpen();
+    }
 
     MMRESULT PrepareHeader(WAVEHDR* header) override { return PrepareFlags(*header); }
     MMRESULT UnprepareHeader(WAVEHDR* header) override { return UnprepareFlags(*header); }
     MMRESULT AddBuffer(WAVEHDR* header) override {
         if (MMRESULT result = QueueFlags(*header)) return result;
-        if (FState->direction == TWaveDirection::Input) header->dwBytesRecorded = 0;
+        if (FState->direction == TWaveDirection::Input)
+            header->dwBytesRecorded = 0;
+        else
+            FState->written.append(header->lpData, header->dwBufferLength);
         FState->held.push_back(header);
+        CompleteAutomatically();
         return MMSYSERR_NOERROR;
     }
     MMRESULT Start() override {
         FState->started = true;
+        CompleteAutomatically();
         return MMSYSERR_NOERROR;
     }
     MMRESULT Stop() override {
@@ -53,6 +61,18 @@ class TFakeDevice : public TWaveDevice {
     }
 
   private:
+    void CompleteAutomatically() {
+        if (!FBackend.autoComplete) return;
+        const bool input = FState->direction == TWaveDirection::Input;
+        if (input && !FState->started) return;
+        while (!FState->held.empty()) {
+            WAVEHDR* header = FState->held.front();
+            if (input) std::memset(header->lpData, FBackend.fillByte, header->dwBufferLength);
+            FState->Complete(header->dwBufferLength);
+        }
+    }
+
+    const TFakeWaveBackend& FBackend;
     std::shared_ptr<TFakeWaveBackend::TDevice> FState;
 };
 
@@ -113,7 +133,7 @@ MMRESULT TFakeWaveBackend::Open(TWaveDirection direction, std::string_view devic
     state->window = window;
     state->handle = handle;
     FDevices.push_back(state);
-    device = std::make_unique<TFakeDevice>(std::move(state));
+    device = std::make_unique<TFakeDevice>(*this, std::move(state));
     return MMSYSERR_NOERROR;
 }
 

@@ -33,6 +33,7 @@ class TFakeWaveBackend : public TWaveBackend {
         bool closed = false;
         std::deque<WAVEHDR*> held;     // queued, oldest first
         std::vector<WAVEHDR*> returned; // given back by a reset, not yet notified
+        std::string written;            // every byte handed to an output device
 
         void PostOpen() const;
         void PostClose() const;
@@ -44,6 +45,13 @@ class TFakeWaveBackend : public TWaveBackend {
         // Posts a buffer notification for any header, true or not.
         void PostBuffer(const WAVEHDR* header) const;
     };
+
+    // For whole programs run against the fake: a device posts its open
+    // notification when opened, reports each block played as soon as it is
+    // written, and fills each recording buffer with fillByte and gives it
+    // back as soon as it is queued on a started device (or the device starts).
+    bool autoComplete = false;
+    std::uint8_t fillByte = 0x80;
 
     TFakeWaveBackend();
     ~TFakeWaveBackend() override;

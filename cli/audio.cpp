@@ -1,0 +1,64 @@
+#include "cli/audio.h"
+
+#include <chrono>
+#include <csignal>
+
+#include "platform/Messages.h"
+
+namespace cli {
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+struct sigaction gPrevious;
+
+extern "C" void OnInterrupt(int) {
+    gInterrupted = 1;
+}
+
+// Short enough that Ctrl-C feels immediate.
+constexpr std::chrono::milliseconds kInterruptCheck{20};
+
+} // namespace
+
+DeviceChoice ChooseDevice(const std::string& option) {
+    if (option.empty() || option == "default") return {};
+    if (option.size() == 1 && option[0] >= '0' && option[0] <= '9')
+        return {static_cast<TEWDev>(wvDevice0 + (option[0] - '0')), {}};
+    return {wvMapper, option};
+}
+
+std::string DeviceLabel(const DeviceChoice& choice) {
+    return EnhWaveDeviceName(choice.device, choice.name);
+}
+
+std::string OpenFailure(const DeviceChoice& choice, platform::MMRESULT result) {
+    return "cannot open audio device \"" + DeviceLabel(choice) +
+           "\": " + std::string(platform::WaveErrorText(result));
+}
+
+InterruptWatch::InterruptWatch() {
+    gInterrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &gPrevious);
+}
+
+InterruptWatch::~InterruptWatch() {
+    sigaction(SIGINT, &gPrevious, nullptr);
+}
+
+bool InterruptWatch::Interrupted() const {
+    return gInterrupted != 0;
+}
+
+bool RunUntil(const std::function<bool()>& done, const InterruptWatch& watch) {
+    while (!done()) {
+        if (watch.Interrupted()) return false;
+        platform::WaitMessage(kInterruptCheck);
+        platform::ProcessMessages();
+    }
+    return true;
+}
+
+} // namespace cli

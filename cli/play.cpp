@@ -1,0 +1,247 @@
+// play: a VOX file decoded as decode would, or a WAVE file as it stands, sent
+// block by block to the wave output component.
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "cli/audio.h"
+#include "cli/commands.h"
+#include "components/lamprel/waveformat.h"
+#include "platform/FileIO.h"
+#include "platform/Riff.h"
+
+namespace cli {
+namespace {
+
+// Blocks on their way to the device at any time: enough to ride out a slow
+// read, few enough that Ctrl-C silences the device at once anyway.
+constexpr int kBlocksAhead = 4;
+
+// Sound in the device's format, a block at a time.
+class SoundSource {
+  public:
+    virtual ~SoundSource() = default;
+    virtual platform::TPcmFormat Format() const = 0;
+    // The next block; empty at the end.
+    virtual std::span<const char> Next() = 0;
+};
+
+// A VOX file: 1024 bytes at a time, decoded with one codec state for the
+// whole file (or copied, for raw PCM), as DecodeFile does.
+class VoxSource : public SoundSource {
+  public:
+    VoxSource(const std::string& name, playmodes kind, std::int32_t rate)
+        : FInput(name), FKind(kind), FRate(rate) {}
+
+    platform::TPcmFormat Format() const override { return {1, FRate, 8}; }
+
+    std::span<const char> Next() override {
+        const std::size_t byteCount = FInput.BlockRead(FVox.data(), FVox.size());
+        if (FKind == VT_PCM) return {reinterpret_cast<const char*>(FVox.data()), byteCount};
+        const auto count = static_cast<std::int32_t>(byteCount);
+        lamprel::DecodeBlock(FVox.data(), FPcm.data(), FStepIndex, FPredictor, count);
+        return {reinterpret_cast<const char*>(FPcm.data()), 2 * byteCount};
+    }
+
+  private:
+    platform::TInputFile FInput;
+    playmodes FKind;
+    std::int32_t FRate;
+    std::int32_t FStepIndex = 0;
+    std::int32_t FPredictor = 2048;
+    std::array<std::uint8_t, 1024> FVox{};
+    std::array<std::uint8_t, 2048> FPcm{};
+};
+
+// A WAVE file's "data" chunk. Integer PCM of 8, 16, 24 or 32 bits goes to the
+// device as it stands; float and G.711 are mixed to mono 16-bit samples.
+class WaveSource : public SoundSource {
+  public:
+    explicit WaveSource(const std::string& name) : FSource(name), FReader(FSource) {}
+
+    // Empty when the file can be played, else why not.
+    std::string Start() {
+        if (!FSource.IsOpen()) platform::RaiseInOutError(FSource.OpenError());
+        platform::TChunkInfo data;
+        std::string refusal = lamprel::FindWaveData(FReader, FFormat, data);
+        if (!refusal.empty()) return refusal;
+        FRemaining = platform::ChunkDataEnd(data) - data.dataOffset;
+        FAsItStands = FFormat.encoding == lamprel::TSampleEncoding::Unsigned
+                          ? FFormat.bitsPerSample == 8
+                          : FFormat.encoding == lamprel::TSampleEncoding::Signed &&
+                                FFormat.bitsPerSample == 8 * FFormat.sampleBytes;
+        // About a quarter of a second, within 1 MiB, in whole frames.
+        const std::size_t frameBytes = FFormat.blockAlign;
+        const std::size_t frameCount = std::clamp<std::size_t>(
+            FFormat.samplesPerSec / 4, 1, std::max<std::size_t>(1, (1u << 20) / frameBytes));
+        FFrames.resize(frameCount * frameBytes);
+        return {};
+    }
+
+    platform::TPcmFormat Format() const override {
+        const auto rate = static_cast<std::int32_t>(std::min<std::uint32_t>(
+            FFormat.samplesPerSec, static_cast<std::uint32_t>(INT32_MAX)));
+        if (FAsItStands) return {FFormat.channels, rate, 8 * FFormat.sampleBytes};
+        return {1, rate, 16};
+    }
+
+    std::span<const char> Next() override {
+        const std::size_t frameBytes = FFormat.blockAlign;
+        std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(FRemaining, FFrames.size()));
+        want -= want % frameBytes;
+        if (want == 0) return {};
+        const platform::TReadResult got = FReader.Read(FFrames.data(), want);
+        if (got.error != 0) platform::RaiseInOutError(got.error);
+        FRemaining -= got.byteCount;
+        const std::size_t frameCount = got.byteCount / frameBytes;
+        if (frameCount < want / frameBytes) FRemaining = 0;
+        if (FAsItStands) return {reinterpret_cast<const char*>(FFrames.data()), frameCount * frameBytes};
+
+        FMono.resize(frameCount);
+        lamprel::FramesToFloat(FFormat, FFrames.data(), frameCount, FMono.data());
+        FWide.resize(frameCount);
+        std::transform(FMono.begin(), FMono.end(), FWide.begin(), [](float x) {
+            return static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
+        });
+        return {reinterpret_cast<const char*>(FWide.data()), frameCount * sizeof(std::int16_t)};
+    }
+
+  private:
+    platform::TFileSource FSource;
+    platform::TRiffReader FReader;
+    lamprel::TWaveFormat FFormat;
+    std::uint64_t FRemaining = 0;
+    bool FAsItStands = false;
+    std::vector<std::uint8_t> FFrames;
+    std::vector<float> FMono;
+    std::vector<std::int16_t> FWide;
+};
+
+bool IsWaveFile(const std::string& name) {
+    platform::TFileSource source(name);
+    if (!source.IsOpen()) platform::RaiseInOutError(source.OpenError());
+    std::array<char, 12> head{};
+    const platform::TReadResult got = source.ReadAt(0, head.data(), head.size());
+    if (got.error != 0) platform::RaiseInOutError(got.error);
+    return got.byteCount == head.size() && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+           std::memcmp(head.data() + 8, "WAVE", 4) == 0;
+}
+
+int PendingCount(const TEnhWaveOut& output) {
+    int count = 0;
+    for (const platform::WAVEHDR* at = output.Pending(); at;
+         at = reinterpret_cast<const platform::WAVEHDR*>(at->dwUser))
+        ++count;
+    return count;
+}
+
+struct PlayOptions {
+    std::int32_t rate = 8000;
+    std::string kindName = "adpcm";
+    std::string device = "default";
+    std::string file;
+};
+
+// The sound of a file, or a refusal in why.
+std::unique_ptr<SoundSource> OpenSound(const PlayOptions& options, std::string& why) {
+    if (IsWaveFile(options.file)) {
+        auto wave = std::make_unique<WaveSource>(options.file);
+        why = wave->Start();
+        return why.empty() ? std::move(wave) : nullptr;
+    }
+    playmodes kind = KindNamed(options.kindName);
+    if (kind == VT_EURISTIC) TLamprel(nullptr).DetectKind(options.file, kind);
+    return std::make_unique<VoxSource>(options.file, kind, options.rate);
+}
+
+int Play(const PlayOptions& options, const Streams& streams) {
+    const InterruptWatch watch;
+    std::string why;
+    const std::unique_ptr<SoundSource> sound = OpenSound(options, why);
+    if (!sound) {
+        ReportFailure(streams.err, options.file, why);
+        return 1;
+    }
+
+    const DeviceChoice choice = ChooseDevice(options.device);
+    TEnhWaveOut output(nullptr);
+    const platform::TPcmFormat format = sound->Format();
+    output.SetChannels(format.channels);
+    output.SetSamples(format.samplesPerSec);
+    output.SetSampleBits(format.bitsPerSample);
+    ApplyDevice(output, choice);
+    if (platform::MMRESULT result = output.Open()) {
+        ReportFailure(streams.err, options.file, OpenFailure(choice, result));
+        return 1;
+    }
+
+    bool ended = false;
+    platform::MMRESULT refused = 0;
+    auto fill = [&] {
+        while (!ended && refused == 0 && PendingCount(output) < kBlocksAhead) {
+            const std::span<const char> block = sound->Next();
+            if (block.empty())
+                ended = true;
+            else
+                refused = output.Write(block.data(), static_cast<std::int32_t>(block.size()));
+        }
+    };
+    const bool finished = RunUntil(
+        [&] {
+            fill();
+            return refused != 0 || (ended && !output.IsPlaying());
+        },
+        watch);
+    output.Close();
+    platform::ProcessMessages();
+    if (refused != 0) {
+        ReportFailure(streams.err, options.file,
+                      "audio device refused a block: " +
+                          std::string(platform::WaveErrorText(refused)));
+        return 1;
+    }
+    return finished ? 0 : 130;
+}
+
+} // namespace
+
+Action AddPlayCommand(CLI::App& app, const Streams& streams) {
+    auto options = std::make_shared<PlayOptions>();
+
+    CLI::App* command = app.add_subcommand("play", "Play a VOX or WAVE file on a sound device");
+    command->footer(
+        "Play FILE and return once the device has played its last block. A VOX file is decoded "
+        "as decode would; a WAVE file plays at its own rate and format (float and G.711 "
+        "samples are mixed to 16-bit mono). Ctrl-C stops the sound at once, closes the device "
+        "and exits with status 130.");
+    command
+        ->add_option("-r,--rate", options->rate,
+                     "Sample rate of a VOX file, in Hz (default 8000)")
+        ->check(CLI::Range(1000, 384000));
+    command
+        ->add_option("-k,--kind", options->kindName,
+                     "How a VOX file is read: adpcm (the default), pcm or auto, as for decode")
+        ->check(CLI::IsMember(KindNames(), CLI::ignore_case));
+    command->add_option("-d,--device", options->device,
+                        "Sound device: default (the system's choice, the default), a card "
+                        "number 0 to 9, or a device name ALSA knows, such as null");
+    command->add_option("FILE", options->file, "VOX or WAVE file")->required();
+
+    return [command, options, &streams]() -> int {
+        if (!command->parsed()) return -1;
+        try {
+            return Play(*options, streams);
+        } catch (const platform::EInOutError& e) {
+            ReportFailure(streams.err, options->file, e.what());
+            return 1;
+        }
+    };
+}
+
+} // namespace cli

@@ -1,0 +1,128 @@
+// record: 8-bit mono from the wave input component, encoded to Dialogic
+// ADPCM block by block as it arrives.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "cli/audio.h"
+#include "cli/commands.h"
+#include "platform/FileIO.h"
+
+namespace cli {
+namespace {
+
+constexpr int kRecordBuffers = 4;
+
+struct RecordOptions {
+    std::int32_t rate = 8000;
+    double seconds = 0; // 0: until Ctrl-C
+    std::string device = "default";
+    std::string file;
+};
+
+// Encodes a recording in pieces of any length with one codec state; an odd
+// sample waits for the next piece. The file is written as encode writes it:
+// an odd last sample is left out.
+class RecordingEncoder {
+  public:
+    explicit RecordingEncoder(platform::TOutputFile& out) : FOut(out) {}
+
+    void Add(const std::uint8_t* samples, std::size_t sampleCount) {
+        FSamples.insert(FSamples.end(), samples, samples + sampleCount);
+        const std::size_t evenCount = FSamples.size() & ~std::size_t{1};
+        FCodes.resize(evenCount / 2);
+        lamprel::EncodeBlock(FSamples.data(), FCodes.data(), FStepIndex, FPredictor,
+                             static_cast<std::int32_t>(evenCount));
+        FOut.BlockWrite(FCodes.data(), FCodes.size());
+        FSamples.erase(FSamples.begin(), FSamples.begin() + static_cast<std::ptrdiff_t>(evenCount));
+    }
+
+  private:
+    platform::TOutputFile& FOut;
+    std::int32_t FStepIndex = 0;
+    std::int32_t FPredictor = 2048;
+    std::vector<std::uint8_t> FSamples;
+    std::vector<std::uint8_t> FCodes;
+};
+
+int Record(const RecordOptions& options, const Streams& streams) {
+    const InterruptWatch watch;
+    // Counted in samples, not by the clock: a device that delivers faster or
+    // slower than real time still gives exactly rate x seconds.
+    const std::int64_t wantedCount =
+        options.seconds > 0
+            ? std::max<std::int64_t>(1, std::llround(options.seconds * options.rate))
+            : std::numeric_limits<std::int64_t>::max();
+    std::int64_t capturedCount = 0;
+
+    platform::TOutputFile out(options.file);
+    RecordingEncoder encoder(out);
+    // Declared after the file, so that it is closed before an unfinished file
+    // is thrown away.
+    TEnhWaveIn input(nullptr);
+    input.SetSamples(options.rate);
+    input.SetMaxBuffers(kRecordBuffers);
+    input.SetBufferSize(std::max(16, options.rate / 10)); // a tenth of a second
+    const DeviceChoice choice = ChooseDevice(options.device);
+    ApplyDevice(input, choice);
+    input.OnData = [&](platform::TComponent*, void* data, std::int32_t size) {
+        const std::int64_t takeCount = std::min<std::int64_t>(size, wantedCount - capturedCount);
+        if (takeCount <= 0) return;
+        encoder.Add(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(takeCount));
+        capturedCount += takeCount;
+    };
+
+    platform::MMRESULT result = input.Open();
+    if (result == platform::MMSYSERR_NOERROR) result = input.Start();
+    if (result != platform::MMSYSERR_NOERROR) {
+        ReportFailure(streams.err, options.file, OpenFailure(choice, result));
+        return 1;
+    }
+    RunUntil([&] { return capturedCount >= wantedCount; }, watch);
+    input.Close();
+    platform::ProcessMessages();
+    out.Commit();
+    return 0;
+}
+
+} // namespace
+
+Action AddRecordCommand(CLI::App& app, const Streams& streams) {
+    auto options = std::make_shared<RecordOptions>();
+
+    CLI::App* command =
+        app.add_subcommand("record", "Record from a sound device into a Dialogic ADPCM VOX file");
+    command->footer(
+        "Record 8-bit mono sound and encode it into Dialogic ADPCM as it arrives, until "
+        "--seconds of sound have been captured (counted in samples) or Ctrl-C. What was "
+        "recorded is kept either way; FILE appears whole once recording ends, replacing an "
+        "existing file of that name, and nothing is left behind when the device cannot be "
+        "opened.");
+    command
+        ->add_option("-r,--rate", options->rate, "Sample rate in Hz (default 8000)")
+        ->check(CLI::Range(1000, 384000));
+    command
+        ->add_option("-s,--seconds", options->seconds,
+                     "How long to record; without it, until Ctrl-C")
+        ->check(CLI::Range(0.001, 1e7));
+    command->add_option("-d,--device", options->device,
+                        "Sound device: default (the system's choice, the default), a card "
+                        "number 0 to 9, or a device name ALSA knows, such as null");
+    command->add_option("FILE", options->file, "The VOX file to write")->required();
+
+    return [command, options, &streams]() -> int {
+        if (!command->parsed()) return -1;
+        try {
+            return Record(*options, streams);
+        } catch (const platform::EInOutError& e) {
+            ReportFailure(streams.err, options->file, e.what());
+            return 1;
+        }
+    };
+}
+
+} // namespace cli

@@ -1,0 +1,263 @@
+// quendle-cli play and record: on the fake device layer, where every byte
+// that reaches a device can be checked, and on ALSA's "null" device, through
+// the real backend.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "cli_runner.h"
+#include "platform/fake/FakeWave.h"
+#include "testutil.h"
+#include "wave_fixtures.h"
+
+using namespace testutil;
+using namespace fixtures;
+using platform::TFakeWaveBackend;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string AsText(const Bytes& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+// A fake that answers every device at once, as a program needs.
+struct AnsweringFake : TFakeWaveBackend {
+    AnsweringFake() { autoComplete = true; }
+};
+
+TEST(Play, VoxIsDecodedAsDecodeWouldAndPlayedAtItsRate) {
+    ScratchDir dir;
+    const Bytes vox = Pattern(3001);
+    WriteAll(dir / "prompt.vox", vox);
+    AnsweringFake fake;
+    const CliResult result = RunCli({"play", "--rate", "6000", dir / "prompt.vox"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto& device = *fake.Devices().at(0);
+    EXPECT_EQ(device.name, "default");
+    EXPECT_EQ(device.format.channels, 1);
+    EXPECT_EQ(device.format.samplesPerSec, 6000);
+    EXPECT_EQ(device.format.bitsPerSample, 8);
+    EXPECT_EQ(device.written, AsText(DecodeInOnePiece(vox)));
+    EXPECT_TRUE(device.closed);
+}
+
+TEST(Play, RawPcmAndDetectedKindsPlayTheFileBytes) {
+    ScratchDir dir;
+    // Smooth bytes: raw PCM by the look of them.
+    Bytes ramp(5000);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(100 + i % 50);
+    WriteAll(dir / "raw.vox", ramp);
+    for (const char* kind : {"pcm", "auto"}) {
+        AnsweringFake fake;
+        const CliResult result = RunCli({"play", "--kind", kind, dir / "raw.vox"});
+        EXPECT_EQ(result.status, 0) << kind << result.err;
+        EXPECT_EQ(fake.Devices().at(0)->written, AsText(ramp)) << kind;
+    }
+}
+
+struct WaveRow {
+    const char* name;
+    Bytes format;
+    Bytes samples;
+    platform::TPcmFormat want;
+    Bytes wantWritten;
+};
+
+class PlayWave : public ::testing::TestWithParam<WaveRow> {};
+
+TEST_P(PlayWave, PlaysTheDataChunkInItsOwnFormat) {
+    const WaveRow& row = GetParam();
+    ScratchDir dir;
+    WriteAll(dir / "in.wav", Cat({Wave(row.format, row.samples), Chunk("LIST", Pattern(9))}));
+    AnsweringFake fake;
+    const CliResult result = RunCli({"play", "--rate", "6000", dir / "in.wav"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto& device = *fake.Devices().at(0);
+    EXPECT_EQ(device.format.channels, row.want.channels);
+    EXPECT_EQ(device.format.samplesPerSec, row.want.samplesPerSec);
+    EXPECT_EQ(device.format.bitsPerSample, row.want.bitsPerSample);
+    EXPECT_EQ(device.written, AsText(row.wantWritten));
+}
+
+Bytes Float32(std::initializer_list<float> values) {
+    Bytes out;
+    for (float value : values) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        AppendLe(out, bits, 4);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PlayWave,
+    ::testing::Values(
+        WaveRow{"Mono8", Format(1, 1, 11025, 8), Pattern(7000), {1, 11025, 8}, Pattern(7000)},
+        WaveRow{"Stereo16", Format(1, 2, 44100, 16), Pattern(4 * 30000), {2, 44100, 16},
+                Pattern(4 * 30000)},
+        WaveRow{"Mono24Extensible", ExtensibleFormat(1, 1, 48000, 24), Pattern(3 * 100),
+                {1, 48000, 24}, Pattern(3 * 100)},
+        // A frame cut short at the end is not played.
+        WaveRow{"Stereo16CutFrame", Format(1, 2, 8000, 16), Pattern(4 * 10 + 3), {2, 8000, 16},
+                Pattern(4 * 10)},
+        WaveRow{"FloatMixedTo16BitMono", Format(3, 2, 8000, 32),
+                Float32({0.5f, 0.5f, -1.0f, -1.0f, 0.0f, 1.0f}), {1, 8000, 16},
+                Le16Samples({16383, -32767, 16383})}),
+    [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+
+TEST(Play, RefusedFilesAndDevicesFailWithStatusOne) {
+    ScratchDir dir;
+    WriteAll(dir / "nodata.wav", Form("WAVE", {Chunk("fmt ", Format(1, 1, 8000, 8))}));
+    WriteAll(dir / "a.vox", Pattern(100));
+    const struct {
+        std::vector<std::string> args;
+        std::string wantError;
+    } rows[] = {
+        {{"play", dir / "missing.vox"}, "missing.vox: File not found"},
+        {{"play", dir / "nodata.wav"}, "nodata.wav: cant find data"},
+        {{"play", "--device", "no-such-device", dir / "a.vox"},
+         "a.vox: cannot open audio device \"no-such-device\": no such device"},
+    };
+    for (const auto& row : rows) {
+        const CliResult result = RunCli(row.args);
+        EXPECT_EQ(result.status, 1) << row.wantError;
+        EXPECT_THAT(result.err, HasSubstr(row.wantError));
+    }
+}
+
+TEST(Play, ABusyDeviceIsAClearError) {
+    ScratchDir dir;
+    WriteAll(dir / "a.vox", Pattern(100));
+    TFakeWaveBackend fake;
+    fake.Fail("waveOutOpen", 1, platform::MMSYSERR_ALLOCATED);
+    const CliResult result = RunCli({"play", "--device", "3", dir / "a.vox"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err,
+                HasSubstr("cannot open audio device \"plughw:3\": device already allocated"));
+}
+
+// Ctrl-C, pressed once the first block has reached the device.
+struct InterruptingFake : TFakeWaveBackend {
+    std::optional<platform::MMRESULT> Intercept(std::string_view call, std::int32_t handle,
+                                                const platform::WAVEHDR* header) override {
+        if (call == interruptAt) std::raise(SIGINT);
+        return TFakeWaveBackend::Intercept(call, handle, header);
+    }
+    std::string interruptAt;
+};
+
+TEST(Play, CtrlCStopsAtOnceAndClosesTheDevice) {
+    ScratchDir dir;
+    WriteAll(dir / "long.vox", Pattern(40000)); // ten seconds, never reported played
+    InterruptingFake fake;
+    fake.interruptAt = "waveOutWrite";
+    const CliResult result = RunCli({"play", dir / "long.vox"});
+    EXPECT_EQ(result.status, 130);
+    const auto names = fake.CallNames();
+    EXPECT_THAT(names, Contains("waveOutReset"));
+    EXPECT_EQ(names.back(), "waveOutClose");
+    EXPECT_TRUE(fake.Devices().at(0)->closed);
+}
+
+TEST(Record, EncodesExactlyRateTimesSecondsSamplesWithOneCodecState) {
+    ScratchDir dir;
+    AnsweringFake fake;
+    fake.fillByte = 0x30;
+    const CliResult result =
+        RunCli({"record", "--rate", "6000", "--seconds", "1.25", dir / "out.vox"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto& device = *fake.Devices().at(0);
+    EXPECT_EQ(device.format.channels, 1);
+    EXPECT_EQ(device.format.samplesPerSec, 6000);
+    EXPECT_EQ(device.format.bitsPerSample, 8);
+    EXPECT_TRUE(device.closed);
+
+    // 7500 samples arrive in buffers of 600: the codec runs on across them.
+    const Bytes samples(7500, 0x30);
+    Bytes want(3750);
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::EncodeBlock(samples.data(), want.data(), stepIndex, predictor, 7500);
+    EXPECT_EQ(ReadAll(dir / "out.vox"), want);
+    EXPECT_THAT(dir.Names(), ElementsAre("out.vox"));
+}
+
+TEST(Record, AnOddSampleCountLeavesTheLastSampleOut) {
+    ScratchDir dir;
+    AnsweringFake fake;
+    const CliResult result =
+        RunCli({"record", "--rate", "1000", "--seconds", "0.003", dir / "out.vox"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadAll(dir / "out.vox").size(), 1u); // 3 samples
+}
+
+TEST(Record, CtrlCKeepsWhatWasRecorded) {
+    ScratchDir dir;
+    WriteAll(dir / "out.vox", Pattern(10));
+    InterruptingFake fake;
+    fake.interruptAt = "waveInStart";
+    const CliResult result = RunCli({"record", dir / "out.vox"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(fake.CallNames(), Contains("waveInClose"));
+    EXPECT_TRUE(ReadAll(dir / "out.vox").empty()); // nothing came before Ctrl-C
+    EXPECT_THAT(dir.Names(), ElementsAre("out.vox"));
+}
+
+TEST(Record, ADeviceThatCannotOpenLeavesTheOldFileAndNoTrace) {
+    ScratchDir dir;
+    const Bytes old = Pattern(10);
+    WriteAll(dir / "out.vox", old);
+    const CliResult result =
+        RunCli({"record", "--device", "no-such-device", "--seconds", "1", dir / "out.vox"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err,
+                HasSubstr("cannot open audio device \"no-such-device\": no such device"));
+    EXPECT_EQ(ReadAll(dir / "out.vox"), old);
+    EXPECT_THAT(dir.Names(), ElementsAre("out.vox"));
+}
+
+// ---------------------------------------------------------------- ALSA null
+
+bool NullDeviceOpens() {
+    platform::HWAVEOUT handle = 0;
+    if (platform::waveOutOpen(&handle, "null", {1, 8000, 8}, 0) != platform::MMSYSERR_NOERROR)
+        return false;
+    platform::waveOutClose(handle);
+    return true;
+}
+
+class NullDevice : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!NullDeviceOpens())
+            GTEST_SKIP() << "ALSA's \"null\" device cannot be opened on this machine";
+    }
+    ScratchDir dir;
+};
+
+TEST_F(NullDevice, PlaysOneSecondOfVoxAndOfWave) {
+    WriteAll(dir / "one.vox", Pattern(4000));
+    WriteAll(dir / "one.wav", Wave(Format(1, 2, 16000, 16), Pattern(64000)));
+    for (const char* file : {"one.vox", "one.wav"}) {
+        const CliResult result = RunCli({"play", "--device", "null", dir / file});
+        EXPECT_EQ(result.status, 0) << file << ": " << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(NullDevice, RecordsOneSecond) {
+    const CliResult result =
+        RunCli({"record", "--device", "null", "--seconds", "1", dir / "one.vox"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadAll(dir / "one.vox").size(), 4000u);
+    EXPECT_THAT(dir.Names(), ElementsAre("one.vox"));
+}
+
+} // namespace
