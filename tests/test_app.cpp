@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/Appearance.h"
@@ -31,6 +32,7 @@
 #include "components/lamprel/codec.h"
 #include "platform/FileIO.h"
 #include "platform/Message.h"
+#include "platform/WaveDevice.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 
@@ -747,6 +749,22 @@ INSTANTIATE_TEST_SUITE_P(Uses, RealFileDialog,
                          [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
+
+// --- notification windows ----------------------------------------------------
+
+TEST(AppLoop, NotificationsPostedFromAnotherThreadAreHandledByQtsLoop) {
+    std::vector<platform::UINT> seen;
+    const platform::HWND window =
+        platform::AllocateHWnd([&](platform::TMessage& message) { seen.push_back(message.Msg); });
+    std::thread device([&] {
+        platform::PostMessage(window, platform::MM_WOM_OPEN, 0, 0);
+        platform::PostMessage(window, platform::MM_WOM_DONE, 0, 0);
+    });
+    device.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 10000));
+    EXPECT_THAT(seen, ::testing::ElementsAre(platform::MM_WOM_OPEN, platform::MM_WOM_DONE));
+    platform::DeallocateHWnd(window);
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

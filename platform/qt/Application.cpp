@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "platform/Messages.h"
 #include "platform/qt/Dialogs.h"
 
 namespace platform::qt {
@@ -41,9 +42,24 @@ TApplication::TApplication(int& argc, char** argv)
     // The main window ends the program by itself (eventFilter); a last
     // secondary window closing must not.
     setQuitOnLastWindowClosed(false);
+    // Notifications that devices post to hidden windows of this thread are
+    // handled by Qt's loop, as its own events are.
+    FPreviousWakeHook = SetWakeHook([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                try {
+                    ProcessMessages();
+                } catch (...) {
+                    ShowException(std::current_exception());
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 TApplication::~TApplication() {
+    SetWakeHook(std::move(FPreviousWakeHook));
     ReleaseForms();
     Application = nullptr;
 }

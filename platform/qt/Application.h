@@ -73,6 +73,7 @@ class TApplication : public QApplication {
     QPointer<QWidget> FMainForm;
     std::vector<TFormEntry> FForms;
     ScopedMessageSink FMessageBoxSink;
+    std::function<void()> FPreviousWakeHook;
 };
 
 extern TApplication* Application;
