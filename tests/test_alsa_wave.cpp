@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Blocks that end in part of a frame, and one with no whole frame.
         PlayCase{"PartFrames", TPcmFormat{2, 44100, 16}, 3, 4001},
         PlayCase{"LessThanAFrame", TPcmFormat{2, 48000, 24}, 2, 5}),
-    [](const testing::TestParamInfo<PlayCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<PlayCase>& row) { return row.param.name; });
 
 struct RecordCase {
     const char* name;
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RecordCase{"Telephone", kTelephone, 1000, 1000},
                     // 2001 bytes hold 1000 frames of 16-bit sound and one byte more.
                     RecordCase{"PartFrame", TPcmFormat{1, 16000, 16}, 2001, 2000}),
-    [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RecordCase>& row) { return row.param.name; });
 
 TEST(AlsaRecording, StopKeepsEmptyBuffersAndResetGivesThemBackInOrder) {
     SKIP_WITHOUT_NULL(TWaveDirection::Input);
@@ -335,7 +335,9 @@ TEST(AlsaDevice, DestroyedWhileBusyStopsItsThread) {
             ASSERT_EQ(device->PrepareHeader(&header), MMSYSERR_NOERROR);
             ASSERT_EQ(device->AddBuffer(&header), MMSYSERR_NOERROR);
         }
-        if (direction == TWaveDirection::Input) ASSERT_EQ(device->Start(), MMSYSERR_NOERROR);
+        if (direction == TWaveDirection::Input) {
+            ASSERT_EQ(device->Start(), MMSYSERR_NOERROR);
+        }
         device.reset();
     }
     ProcessMessages();
