@@ -141,6 +141,8 @@ class TAlsaDevice final : public TWaveDevice {
         if (!IsInput()) return MMSYSERR_ERROR;
         std::lock_guard lock(FMutex);
         if (FRecording) {
+            // What the stream has captured already belongs to the recording.
+            Record();
             Halt();
             FRecording = false;
         }
@@ -238,10 +240,12 @@ class TAlsaDevice final : public TWaveDevice {
 
     TWait Play() {
         snd_pcm_state_t state = snd_pcm_state(FPcm);
-        if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
+        if (state == SND_PCM_STATE_XRUN) {
             // An underrun means all that was written has been played.
-            if (state == SND_PCM_STATE_XRUN) FFramesPlayed = FFramesWritten;
+            FFramesPlayed = FFramesWritten;
             Recover(-EPIPE);
+        } else if (state == SND_PCM_STATE_SUSPENDED) {
+            Recover(-ESTRPIPE);
         }
         bool full = false;
         for (TQueued& queued : FQueue) {
@@ -295,9 +299,9 @@ class TAlsaDevice final : public TWaveDevice {
 
     TWait Record() {
         if (!FRecording || FQueue.empty()) return TWait::Command;
-        if (snd_pcm_state(FPcm) == SND_PCM_STATE_XRUN ||
-            snd_pcm_state(FPcm) == SND_PCM_STATE_SUSPENDED) {
-            Recover(-EPIPE);
+        snd_pcm_state_t state = snd_pcm_state(FPcm);
+        if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
+            Recover(state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE);
             if (!FRecording) return TWait::Command;
         }
         if (snd_pcm_state(FPcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(FPcm);
