@@ -32,9 +32,11 @@ struct TRegistry {
     HWND next = 1;
 };
 
+// Never destroyed: a device thread may still post while statics are torn
+// down at exit.
 TRegistry& Registry() {
-    static TRegistry registry;
-    return registry;
+    static auto* registry = new TRegistry;
+    return *registry;
 }
 
 std::shared_ptr<TThreadQueue>& ThisThreadQueue() {
