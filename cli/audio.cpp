@@ -3,6 +3,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "cli/commands.h"
+#include "platform/FileIO.h"
 #include "platform/Messages.h"
 
 namespace cli {
@@ -50,6 +52,25 @@ InterruptWatch::~InterruptWatch() {
 
 bool InterruptWatch::Interrupted() const {
     return gInterrupted != 0;
+}
+
+void AddDeviceOption(CLI::App& command, std::string& device) {
+    command.add_option("-d,--device", device,
+                       "Sound device: default (the system's choice, the default), a card "
+                       "number 0 to 9, or a device name ALSA knows, such as null");
+}
+
+Action DeviceAction(const CLI::App& command, const std::string& file, std::function<int()> run,
+                    const Streams& streams) {
+    return [&command, &file, run = std::move(run), &streams]() -> int {
+        if (!command.parsed()) return -1;
+        try {
+            return run();
+        } catch (const platform::EInOutError& e) {
+            ReportFailure(streams.err, file, e.what());
+            return 1;
+        }
+    };
 }
 
 bool RunUntil(const std::function<bool()>& done, const InterruptWatch& watch) {

@@ -21,6 +21,13 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams);
 Action AddPlayCommand(CLI::App& app, const Streams& streams);
 Action AddRecordCommand(CLI::App& app, const Streams& streams);
 
+// --device, for the commands that open a sound device.
+void AddDeviceOption(CLI::App& command, std::string& device);
+// What runs a device command once it was parsed: run(), with an input/output
+// error reported against file and status 1.
+Action DeviceAction(const CLI::App& command, const std::string& file, std::function<int()> run,
+                    const Streams& streams);
+
 // --kind: adpcm, pcm or auto, in any case.
 std::vector<std::string> KindNames();
 playmodes KindNamed(const std::string& name);

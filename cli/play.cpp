@@ -84,16 +84,16 @@ class WaveSource : public SoundSource {
     }
 
     platform::TPcmFormat Format() const override {
-        const auto rate = static_cast<std::int32_t>(std::min<std::uint32_t>(
-            FFormat.samplesPerSec, static_cast<std::uint32_t>(INT32_MAX)));
+        const auto rate = static_cast<std::int32_t>(
+            std::min<std::uint32_t>(FFormat.samplesPerSec, static_cast<std::uint32_t>(INT32_MAX)));
         if (FAsItStands) return {FFormat.channels, rate, 8 * FFormat.sampleBytes};
         return {1, rate, 16};
     }
 
     std::span<const char> Next() override {
         const std::size_t frameBytes = FFormat.blockAlign;
-        std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(FRemaining, FFrames.size()));
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(FRemaining, FFrames.size()));
         want -= want % frameBytes;
         if (want == 0) return {};
         const platform::TReadResult got = FReader.Read(FFrames.data(), want);
@@ -101,7 +101,8 @@ class WaveSource : public SoundSource {
         FRemaining -= got.byteCount;
         const std::size_t frameCount = got.byteCount / frameBytes;
         if (frameCount < want / frameBytes) FRemaining = 0;
-        if (FAsItStands) return {reinterpret_cast<const char*>(FFrames.data()), frameCount * frameBytes};
+        if (FAsItStands)
+            return {reinterpret_cast<const char*>(FFrames.data()), frameCount * frameBytes};
 
         FMono.resize(frameCount);
         lamprel::FramesToFloat(FFormat, FFrames.data(), frameCount, FMono.data());
@@ -221,27 +222,17 @@ Action AddPlayCommand(CLI::App& app, const Streams& streams) {
         "samples are mixed to 16-bit mono). Ctrl-C stops the sound at once, closes the device "
         "and exits with status 130.");
     command
-        ->add_option("-r,--rate", options->rate,
-                     "Sample rate of a VOX file, in Hz (default 8000)")
+        ->add_option("-r,--rate", options->rate, "Sample rate of a VOX file, in Hz (default 8000)")
         ->check(CLI::Range(1000, 384000));
     command
         ->add_option("-k,--kind", options->kindName,
                      "How a VOX file is read: adpcm (the default), pcm or auto, as for decode")
         ->check(CLI::IsMember(KindNames(), CLI::ignore_case));
-    command->add_option("-d,--device", options->device,
-                        "Sound device: default (the system's choice, the default), a card "
-                        "number 0 to 9, or a device name ALSA knows, such as null");
+    AddDeviceOption(*command, options->device);
     command->add_option("FILE", options->file, "VOX or WAVE file")->required();
 
-    return [command, options, &streams]() -> int {
-        if (!command->parsed()) return -1;
-        try {
-            return Play(*options, streams);
-        } catch (const platform::EInOutError& e) {
-            ReportFailure(streams.err, options->file, e.what());
-            return 1;
-        }
-    };
+    return DeviceAction(
+        *command, options->file, [options, &streams] { return Play(*options, streams); }, streams);
 }
 
 } // namespace cli

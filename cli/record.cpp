@@ -102,27 +102,18 @@ Action AddRecordCommand(CLI::App& app, const Streams& streams) {
         "recorded is kept either way; FILE appears whole once recording ends, replacing an "
         "existing file of that name, and nothing is left behind when the device cannot be "
         "opened.");
-    command
-        ->add_option("-r,--rate", options->rate, "Sample rate in Hz (default 8000)")
+    command->add_option("-r,--rate", options->rate, "Sample rate in Hz (default 8000)")
         ->check(CLI::Range(1000, 384000));
     command
         ->add_option("-s,--seconds", options->seconds,
                      "How long to record; without it, until Ctrl-C")
         ->check(CLI::Range(0.001, 1e7));
-    command->add_option("-d,--device", options->device,
-                        "Sound device: default (the system's choice, the default), a card "
-                        "number 0 to 9, or a device name ALSA knows, such as null");
+    AddDeviceOption(*command, options->device);
     command->add_option("FILE", options->file, "The VOX file to write")->required();
 
-    return [command, options, &streams]() -> int {
-        if (!command->parsed()) return -1;
-        try {
-            return Record(*options, streams);
-        } catch (const platform::EInOutError& e) {
-            ReportFailure(streams.err, options->file, e.what());
-            return 1;
-        }
-    };
+    return DeviceAction(
+        *command, options->file, [options, &streams] { return Record(*options, streams); },
+        streams);
 }
 
 } // namespace cli

@@ -58,8 +58,8 @@ MMRESULT Open(std::string_view call, TWaveDirection direction, std::int32_t* han
 
 // Every call but open: interception, then the handle, then the header size,
 // then the device. The device is kept alive for the length of the call.
-MMRESULT Call(std::string_view call, TWaveDirection direction, std::int32_t handle,
-              WAVEHDR* header, std::uint32_t headerBytes, bool takesHeader,
+MMRESULT Call(std::string_view call, TWaveDirection direction, std::int32_t handle, WAVEHDR* header,
+              std::uint32_t headerBytes, bool takesHeader,
               const std::function<MMRESULT(TWaveDevice&)>& action) {
     if (auto answer = Backend().Intercept(call, handle, header)) return *answer;
     std::shared_ptr<TWaveDevice> device;

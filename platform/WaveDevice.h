@@ -16,7 +16,7 @@ namespace platform {
 // Messages.h). Behind it stands a backend: ALSA, or a fake in the tests.
 
 using MMRESULT = std::uint32_t;
-using HWAVEIN = std::int32_t;  // 0 is no device; handles are never reused
+using HWAVEIN = std::int32_t; // 0 is no device; handles are never reused
 using HWAVEOUT = std::int32_t;
 
 // Results.

@@ -53,7 +53,8 @@ TEST(Play, RawPcmAndDetectedKindsPlayTheFileBytes) {
     ScratchDir dir;
     // Smooth bytes: raw PCM by the look of them.
     Bytes ramp(5000);
-    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(100 + i % 50);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<std::uint8_t>(100 + i % 50);
     WriteAll(dir / "raw.vox", ramp);
     for (const char* kind : {"pcm", "auto"}) {
         AnsweringFake fake;
@@ -101,15 +102,26 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, PlayWave,
     ::testing::Values(
         WaveRow{"Mono8", Format(1, 1, 11025, 8), Pattern(7000), {1, 11025, 8}, Pattern(7000)},
-        WaveRow{"Stereo16", Format(1, 2, 44100, 16), Pattern(4 * 30000), {2, 44100, 16},
+        WaveRow{"Stereo16",
+                Format(1, 2, 44100, 16),
+                Pattern(4 * 30000),
+                {2, 44100, 16},
                 Pattern(4 * 30000)},
-        WaveRow{"Mono24Extensible", ExtensibleFormat(1, 1, 48000, 24), Pattern(3 * 100),
-                {1, 48000, 24}, Pattern(3 * 100)},
+        WaveRow{"Mono24Extensible",
+                ExtensibleFormat(1, 1, 48000, 24),
+                Pattern(3 * 100),
+                {1, 48000, 24},
+                Pattern(3 * 100)},
         // A frame cut short at the end is not played.
-        WaveRow{"Stereo16CutFrame", Format(1, 2, 8000, 16), Pattern(4 * 10 + 3), {2, 8000, 16},
+        WaveRow{"Stereo16CutFrame",
+                Format(1, 2, 8000, 16),
+                Pattern(4 * 10 + 3),
+                {2, 8000, 16},
                 Pattern(4 * 10)},
-        WaveRow{"FloatMixedTo16BitMono", Format(3, 2, 8000, 32),
-                Float32({0.5f, 0.5f, -1.0f, -1.0f, 0.0f, 1.0f}), {1, 8000, 16},
+        WaveRow{"FloatMixedTo16BitMono",
+                Format(3, 2, 8000, 32),
+                Float32({0.5f, 0.5f, -1.0f, -1.0f, 0.0f, 1.0f}),
+                {1, 8000, 16},
                 Le16Samples({16383, -32767, 16383})}),
     [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 

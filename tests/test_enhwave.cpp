@@ -205,7 +205,9 @@ TEST(WaveInProperties, OutOfRangeValuesGoToTheNearestEnd) {
         std::int64_t bufferBytes;
         int wantBuffers;
         std::int32_t wantBytes;
-    } rows[] = {{0, 15, 1, 16}, {10, std::int64_t{1} << 40, 9, 2147483647}, {9, 16, 9, 16},
+    } rows[] = {{0, 15, 1, 16},
+                {10, std::int64_t{1} << 40, 9, 2147483647},
+                {9, 16, 9, 16},
                 {-3, -1, 1, 16}};
     for (const auto& row : rows) {
         input.SetMaxBuffers(row.maxBuffers);
@@ -246,9 +248,8 @@ TEST_F(WaveIn, CloseOfADeviceNeverStartedGetsTheBuffersBackFirst) {
     OpenAndQueue();
     const std::size_t before = fake.Calls().size();
     input->Close();
-    EXPECT_THAT(Names(fake, before),
-                ElementsAre("waveInReset", "waveInUnprepareHeader", "waveInUnprepareHeader",
-                            "waveInClose"));
+    EXPECT_THAT(Names(fake, before), ElementsAre("waveInReset", "waveInUnprepareHeader",
+                                                 "waveInUnprepareHeader", "waveInClose"));
     EXPECT_EQ(CallsOnHeldHeaders(fake), 0);
     EXPECT_FALSE(input->IsOpen());
 }
@@ -432,7 +433,7 @@ TEST_P(WaveOutRelease, TakesOutOnlyAPendingHeaderAndKeepsTheRestLinked) {
     for (int index = 0; index < row.blockCount; ++index)
         blocks.push_back(WriteBlock(static_cast<char>('a' + index)));
     WAVEHDR stranger{};
-    WAVEHDR* target = row.release >= 0 ? blocks[static_cast<std::size_t>(row.release)]
+    WAVEHDR* target = row.release >= 0    ? blocks[static_cast<std::size_t>(row.release)]
                       : row.release == -1 ? nullptr
                                           : &stranger;
     // The device has finished with it before it is released.
@@ -445,7 +446,8 @@ TEST_P(WaveOutRelease, TakesOutOnlyAPendingHeaderAndKeepsTheRestLinked) {
     output->ReleaseHeader(target);
 
     std::vector<const WAVEHDR*> want;
-    for (int index : row.remaining) want.push_back(blocks[static_cast<std::size_t>(index)]);
+    for (int index : row.remaining)
+        want.push_back(blocks[static_cast<std::size_t>(index)]);
     EXPECT_THAT(List(), ElementsAreArray(want));
     if (!want.empty()) {
         EXPECT_EQ(want.back()->dwUser, 0u);
@@ -472,8 +474,7 @@ TEST_F(WaveOut, CloseResetsOnceReleasesFromTheFirstOnAndCloses) {
                 ElementsAre("waveOutReset", "waveOutUnprepareHeader", "waveOutUnprepareHeader",
                             "waveOutUnprepareHeader", "waveOutClose"));
     for (int index = 0; index < 3; ++index)
-        EXPECT_EQ(fake.Calls()[before + 1 + static_cast<std::size_t>(index)].header,
-                  blocks[index]);
+        EXPECT_EQ(fake.Calls()[before + 1 + static_cast<std::size_t>(index)].header, blocks[index]);
     EXPECT_EQ(CallsOnHeldHeaders(fake), 0);
     EXPECT_EQ(output->Pending(), nullptr);
     EXPECT_FALSE(output->IsPlaying());

@@ -31,7 +31,8 @@ TEST(Messages, PostedFromAnotherThreadArriveInOrderOnTheOwnersLoopOnly) {
     EXPECT_TRUE(WaitMessage(std::chrono::milliseconds(0)));
     EXPECT_EQ(ProcessMessages(), 3);
     EXPECT_THAT(seen, ElementsAre(1u, 2u, 3u));
-    for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+    for (auto id : threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
     EXPECT_FALSE(WaitMessage(std::chrono::milliseconds(1)));
     DeallocateHWnd(window);
 }

@@ -227,7 +227,8 @@ MMRESULT TEnhWaveOut::Write(const void* data, std::int32_t byteCount) {
         FPending = added;
     } else {
         WAVEHDR* last = FPending;
-        while (last->dwUser) last = reinterpret_cast<WAVEHDR*>(last->dwUser);
+        while (last->dwUser)
+            last = reinterpret_cast<WAVEHDR*>(last->dwUser);
         last->dwUser = reinterpret_cast<std::uintptr_t>(added);
     }
     if (MMRESULT result = waveOutWrite(FDeviceID, added, kHeaderBytes)) {
@@ -265,7 +266,8 @@ void TEnhWaveOut::Close() {
         FPlaying = false;
     }
     if (FOpen) {
-        while (FPending) ReleaseHeader(FPending);
+        while (FPending)
+            ReleaseHeader(FPending);
         if (waveOutClose(FDeviceID) == MMSYSERR_NOERROR) FOpen = false;
     }
 }

@@ -80,7 +80,9 @@ class TEnhWaveIn : public platform::TComponent {
     bool IsOpen() const { return FOpen; }
     bool IsStarted() const { return FStarted; }
     std::int32_t Queued() const { return FQueued; }
-    const platform::WAVEHDR& Header(int index) const { return FHeaders[static_cast<std::size_t>(index)]; }
+    const platform::WAVEHDR& Header(int index) const {
+        return FHeaders[static_cast<std::size_t>(index)];
+    }
     platform::HWND Window() const { return FWindow; }
 
   private:

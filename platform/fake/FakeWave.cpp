@@ -103,7 +103,8 @@ WAVEHDR* TFakeWaveBackend::TDevice::Complete(std::uint32_t byteCount) {
 }
 
 void TFakeWaveBackend::TDevice::PostReturned() {
-    for (const WAVEHDR* header : returned) PostBuffer(header);
+    for (const WAVEHDR* header : returned)
+        PostBuffer(header);
     returned.clear();
 }
 
@@ -119,7 +120,8 @@ void TFakeWaveBackend::Fail(std::string_view call, int nth, MMRESULT result) {
 
 std::vector<std::string> TFakeWaveBackend::CallNames() const {
     std::vector<std::string> names;
-    for (const TCall& call : FCalls) names.push_back(call.name);
+    for (const TCall& call : FCalls)
+        names.push_back(call.name);
     return names;
 }
 

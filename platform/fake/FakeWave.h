@@ -31,7 +31,7 @@ class TFakeWaveBackend : public TWaveBackend {
         std::int32_t handle = 0;
         bool started = false;
         bool closed = false;
-        std::deque<WAVEHDR*> held;     // queued, oldest first
+        std::deque<WAVEHDR*> held;      // queued, oldest first
         std::vector<WAVEHDR*> returned; // given back by a reset, not yet notified
         std::string written;            // every byte handed to an output device
 
