@@ -157,7 +157,10 @@ std::unique_ptr<SoundSource> OpenSound(const PlayOptions& options, std::string& 
         return why.empty() ? std::move(wave) : nullptr;
     }
     playmodes kind = KindNamed(options.kindName);
-    if (kind == VT_EURISTIC) TLamprel(nullptr).DetectKind(options.file, kind);
+    if (kind == VT_EURISTIC && !TLamprel(nullptr).DetectKind(options.file, kind)) {
+        why = kNotDialogicVox;
+        return nullptr;
+    }
     return std::make_unique<VoxSource>(options.file, kind, options.rate);
 }
 

@@ -129,12 +129,15 @@ TEST(Play, RefusedFilesAndDevicesFailWithStatusOne) {
     ScratchDir dir;
     WriteAll(dir / "nodata.wav", Form("WAVE", {Chunk("fmt ", Format(1, 1, 8000, 8))}));
     WriteAll(dir / "a.vox", Pattern(100));
+    WriteAll(dir / "movie.vox", Form("AVI ", {Chunk("data", Pattern(100))}));
     const struct {
         std::vector<std::string> args;
         std::string wantError;
     } rows[] = {
         {{"play", dir / "missing.vox"}, "missing.vox: File not found"},
         {{"play", dir / "nodata.wav"}, "nodata.wav: cant find data"},
+        {{"play", "--kind", "auto", dir / "movie.vox"},
+         "movie.vox: Input file is not a dialogic kind VOX"},
         {{"play", "--device", "no-such-device", dir / "a.vox"},
          "a.vox: cannot open audio device \"no-such-device\": no such device"},
     };
