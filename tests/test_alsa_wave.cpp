@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "null_device.h"
 #include "platform/Messages.h"
 #include "platform/WaveDevice.h"
 
@@ -84,22 +85,8 @@ LPARAM Address(const WAVEHDR& header) {
 }
 
 // Opening "null" is the precondition of every test that moves sound.
-bool NullAvailable(TWaveDirection direction) {
-    TListener listener;
-    std::int32_t handle = 0;
-    MMRESULT result = direction == TWaveDirection::Input
-                          ? waveInOpen(&handle, "null", kTelephone, listener.Window())
-                          : waveOutOpen(&handle, "null", kTelephone, listener.Window());
-    if (result != MMSYSERR_NOERROR) return false;
-    if (direction == TWaveDirection::Input)
-        waveInClose(handle);
-    else
-        waveOutClose(handle);
-    return true;
-}
-
 #define SKIP_WITHOUT_NULL(direction)                                                               \
-    if (!NullAvailable(direction)) GTEST_SKIP() << "ALSA's \"null\" device cannot be opened here"
+    if (!testutil::NullDeviceOpens(direction)) GTEST_SKIP() << testutil::kNoNullDevice
 
 struct PlayCase {
     const char* name;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "cli_runner.h"
+#include "null_device.h"
 #include "platform/fake/FakeWave.h"
 #include "testutil.h"
 #include "wave_fixtures.h"
@@ -240,19 +241,12 @@ TEST(Record, ADeviceThatCannotOpenLeavesTheOldFileAndNoTrace) {
 
 // ---------------------------------------------------------------- ALSA null
 
-bool NullDeviceOpens() {
-    platform::HWAVEOUT handle = 0;
-    if (platform::waveOutOpen(&handle, "null", {1, 8000, 8}, 0) != platform::MMSYSERR_NOERROR)
-        return false;
-    platform::waveOutClose(handle);
-    return true;
-}
-
 class NullDevice : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!NullDeviceOpens())
-            GTEST_SKIP() << "ALSA's \"null\" device cannot be opened on this machine";
+        if (!NullDeviceOpens(platform::TWaveDirection::Output) ||
+            !NullDeviceOpens(platform::TWaveDirection::Input))
+            GTEST_SKIP() << kNoNullDevice;
     }
     ScratchDir dir;
 };
