@@ -25,9 +25,9 @@ std::vector<std::string> Names(const TFakeWaveBackend& fake, std::size_t from = 
     return names;
 }
 
-// Every call made with a header that the device still held: releasing such a
-// buffer would hand freed memory to the device.
-int CallsOnHeldHeaders(const TFakeWaveBackend& fake) {
+// Unprepares of headers the device still held: the buffer released next
+// would be freed memory in the device's hands.
+int UnpreparesOfHeldHeaders(const TFakeWaveBackend& fake) {
     int count = 0;
     for (const auto& call : fake.Calls())
         if (call.heldByDevice && call.name.find("Unprepare") != std::string::npos) ++count;
@@ -114,7 +114,7 @@ TEST_P(WaveInQueueFailure, StopsQuietlyKeepsWhatIsCountedAndStillRaisesOnOpen) {
     input->Close();
     const auto closing = Names(fake, before);
     EXPECT_EQ(std::count(closing.begin(), closing.end(), "waveInUnprepareHeader"), row.queued);
-    EXPECT_EQ(CallsOnHeldHeaders(fake), 0);
+    EXPECT_EQ(UnpreparesOfHeldHeaders(fake), 0);
     EXPECT_FALSE(input->IsOpen());
     EXPECT_EQ(input->Queued(), 0);
 }
@@ -238,7 +238,7 @@ TEST_F(WaveIn, CloseWhileRecordingStopsResetsAndReleasesNewestFirst) {
                             "waveInUnprepareHeader", "waveInClose"));
     EXPECT_EQ(fake.Calls()[before + 2].header, &input->Header(1));
     EXPECT_EQ(fake.Calls()[before + 3].header, &input->Header(0));
-    EXPECT_EQ(CallsOnHeldHeaders(fake), 0);
+    EXPECT_EQ(UnpreparesOfHeldHeaders(fake), 0);
     EXPECT_FALSE(input->IsOpen());
     EXPECT_FALSE(input->IsStarted());
     EXPECT_TRUE(fake.Last().closed);
@@ -250,7 +250,7 @@ TEST_F(WaveIn, CloseOfADeviceNeverStartedGetsTheBuffersBackFirst) {
     input->Close();
     EXPECT_THAT(Names(fake, before), ElementsAre("waveInReset", "waveInUnprepareHeader",
                                                  "waveInUnprepareHeader", "waveInClose"));
-    EXPECT_EQ(CallsOnHeldHeaders(fake), 0);
+    EXPECT_EQ(UnpreparesOfHeldHeaders(fake), 0);
     EXPECT_FALSE(input->IsOpen());
 }
 
@@ -263,7 +263,7 @@ TEST_F(WaveIn, FailedStopAndCloseAreRememberedWhileBuffersAreReleasedAnyway) {
     EXPECT_TRUE(input->IsStarted());
     EXPECT_TRUE(input->IsOpen());
     EXPECT_EQ(input->Queued(), 0);
-    EXPECT_EQ(CallsOnHeldHeaders(fake), 0);
+    EXPECT_EQ(UnpreparesOfHeldHeaders(fake), 0);
 }
 
 TEST_F(WaveIn, LateDataAfterCloseReachesNeitherOnDataNorTheDevice) {
@@ -309,7 +309,7 @@ TEST_F(WaveIn, OnDataMayCloseTheComponent) {
     ProcessMessages();
     EXPECT_FALSE(input->IsOpen());
     EXPECT_THAT(fake.Last().held, IsEmpty());
-    EXPECT_EQ(CallsOnHeldHeaders(fake), 0);
+    EXPECT_EQ(UnpreparesOfHeldHeaders(fake), 0);
 }
 
 TEST_F(WaveIn, CloseNotificationRaisesOnCloseOnly) {
@@ -475,7 +475,7 @@ TEST_F(WaveOut, CloseResetsOnceReleasesFromTheFirstOnAndCloses) {
                             "waveOutUnprepareHeader", "waveOutClose"));
     for (int index = 0; index < 3; ++index)
         EXPECT_EQ(fake.Calls()[before + 1 + static_cast<std::size_t>(index)].header, blocks[index]);
-    EXPECT_EQ(CallsOnHeldHeaders(fake), 0);
+    EXPECT_EQ(UnpreparesOfHeldHeaders(fake), 0);
     EXPECT_EQ(output->Pending(), nullptr);
     EXPECT_FALSE(output->IsPlaying());
     EXPECT_FALSE(output->IsOpen());
