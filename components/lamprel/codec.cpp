@@ -4,25 +4,12 @@
 
 namespace lamprel {
 
-const std::array<std::uint16_t, 49> StepSizeTable{
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
-    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
-
-const std::array<std::int32_t, 8> IndexAdjustTable{-1, -1, -1, -1, 2, 4, 6, 8};
-
 namespace {
 
-constexpr int kIndexCount = 49;
-
-constexpr std::array<std::uint16_t, kIndexCount> kSteps{
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
-    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
-constexpr std::array<int, 8> kAdjust{-1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int kIndexCount = static_cast<int>(StepSizeTable.size());
 
 constexpr int Difference(int stepIndex, int code) {
-    const int step = kSteps[stepIndex];
+    const int step = StepSizeTable[stepIndex];
     int magnitude = step >> 3;
     if (code & 1) magnitude += step >> 2;
     if (code & 2) magnitude += step >> 1;
@@ -36,7 +23,7 @@ constexpr std::int32_t ClampIndex(std::int32_t stepIndex) {
 }
 
 constexpr int NextIndex(int stepIndex, int code) {
-    return std::clamp(stepIndex + kAdjust[code & 7], 0, kIndexCount - 1);
+    return std::clamp(stepIndex + IndexAdjustTable[code & 7], 0, kIndexCount - 1);
 }
 
 // Everything a byte does depends only on the StepIndex before it, so the
@@ -99,7 +86,7 @@ constexpr std::array<EncodeEntry, kIndexCount * 8> MakeEncodeTable() {
     for (int index = 0; index < kIndexCount; ++index)
         for (int low = 0; low < 8; ++low) {
             const int next = NextIndex(index, low);
-            t[index * 8 + low] = {kSteps[next], static_cast<std::uint16_t>(next * 8)};
+            t[index * 8 + low] = {StepSizeTable[next], static_cast<std::uint16_t>(next * 8)};
         }
     return t;
 }
@@ -109,8 +96,9 @@ constexpr std::array<EncodeEntry, kIndexCount* 8> kEncode = MakeEncodeTable();
 // Checks the tables against the edge cases Dialogic's reference gives.
 static_assert(Difference(2, 7) == 34, "terms are rounded down one by one");
 static_assert(Difference(48, 7) == 2910 && Difference(48, 8) == -194);
-static_assert(kSteps[0] == 16 && kSteps[8] == 34 && kSteps[16] == 73 && kSteps[24] == 157 &&
-              kSteps[32] == 337 && kSteps[40] == 724 && kSteps[48] == 1552);
+static_assert(StepSizeTable[0] == 16 && StepSizeTable[8] == 34 && StepSizeTable[16] == 73 &&
+              StepSizeTable[24] == 157 && StepSizeTable[32] == 337 && StepSizeTable[40] == 724 &&
+              StepSizeTable[48] == 1552);
 
 // Decodes count bytes. The limit on the Predictor would put two compares on
 // the serial chain of every sample; instead each byte moves the Predictor in
@@ -160,7 +148,7 @@ struct EncodeState {
     std::int32_t predictor;
 
     EncodeState(std::int32_t stepIndex, std::int32_t p)
-        : step(kSteps[ClampIndex(stepIndex)]),
+        : step(StepSizeTable[ClampIndex(stepIndex)]),
           row(static_cast<std::uint32_t>(ClampIndex(stepIndex)) * 8), predictor(p) {}
     std::int32_t StepIndex() const { return static_cast<std::int32_t>(row / 8); }
 };
