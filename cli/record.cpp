@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <vector>
+#include <span>
 
 #include "cli/audio.h"
 #include "cli/commands.h"
+#include "components/lamprel/stream.h"
 #include "platform/FileIO.h"
 
 namespace cli {
@@ -24,31 +25,6 @@ struct RecordOptions {
     std::string file;
 };
 
-// Encodes a recording in pieces of any length with one codec state; an odd
-// sample waits for the next piece. The file is written as encode writes it:
-// an odd last sample is left out.
-class RecordingEncoder {
-  public:
-    explicit RecordingEncoder(platform::TOutputFile& out) : FOut(out) {}
-
-    void Add(const std::uint8_t* samples, std::size_t sampleCount) {
-        FSamples.insert(FSamples.end(), samples, samples + sampleCount);
-        const std::size_t evenCount = FSamples.size() & ~std::size_t{1};
-        FCodes.resize(evenCount / 2);
-        lamprel::EncodeBlock(FSamples.data(), FCodes.data(), FStepIndex, FPredictor,
-                             static_cast<std::int32_t>(evenCount));
-        FOut.BlockWrite(FCodes.data(), FCodes.size());
-        FSamples.erase(FSamples.begin(), FSamples.begin() + static_cast<std::ptrdiff_t>(evenCount));
-    }
-
-  private:
-    platform::TOutputFile& FOut;
-    std::int32_t FStepIndex = 0;
-    std::int32_t FPredictor = 2048;
-    std::vector<std::uint8_t> FSamples;
-    std::vector<std::uint8_t> FCodes;
-};
-
 int Record(const RecordOptions& options, const Streams& streams) {
     const InterruptWatch watch;
     // Counted in samples, not by the clock: a device that delivers faster or
@@ -60,7 +36,9 @@ int Record(const RecordOptions& options, const Streams& streams) {
     std::int64_t capturedCount = 0;
 
     platform::TOutputFile out(options.file);
-    RecordingEncoder encoder(out);
+    // Pieces of any length with one codec state; the file is written as encode
+    // writes it, an odd last sample left out.
+    lamprel::TEncodeStream encoder;
     // Declared after the file, so that it is closed before an unfinished file
     // is thrown away.
     TEnhWaveIn input(nullptr);
@@ -72,7 +50,9 @@ int Record(const RecordOptions& options, const Streams& streams) {
     input.OnData = [&](platform::TComponent*, void* data, std::int32_t size) {
         const std::int64_t takeCount = std::min<std::int64_t>(size, wantedCount - capturedCount);
         if (takeCount <= 0) return;
-        encoder.Add(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(takeCount));
+        const std::span<const std::uint8_t> codes = encoder.Encode(
+            {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(takeCount)});
+        out.BlockWrite(codes.data(), codes.size());
         capturedCount += takeCount;
     };
 

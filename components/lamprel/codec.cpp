@@ -220,13 +220,13 @@ void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::i
 void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
                  std::int32_t& Predictor, std::int32_t count) {
     EncodeStream(destination, StepIndex, Predictor, count,
-                 [source](std::int32_t i) { return std::int32_t{source[i]} << 4; });
+                 [source](std::int32_t i) { return EncoderValue(source[i]); });
 }
 
 void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
                    std::int32_t& Predictor, std::int32_t count) {
     EncodeStream(destination, StepIndex, Predictor, count,
-                 [source](std::int32_t i) { return std::min<std::int32_t>(source[i], 4095); });
+                 [source](std::int32_t i) { return EncoderValue(source[i]); });
 }
 
 std::uint8_t EncodeSample(std::int32_t value, std::int32_t& StepIndex, std::int32_t& Predictor) {

@@ -42,6 +42,15 @@ void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int
 void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
                    std::int32_t& Predictor, std::int32_t count);
 
+// A sample as the encoder takes it, on the 12-bit scale: an 8-bit unsigned one
+// times 16, a 12-bit one limited to 4095.
+constexpr std::int32_t EncoderValue(std::uint8_t sample) {
+    return std::int32_t{sample} << 4;
+}
+constexpr std::int32_t EncoderValue(std::uint16_t sample) {
+    return sample < 4095 ? sample : 4095;
+}
+
 // One 12-bit value (limited to 0..4095 first) to one code. The encoder's
 // Predictor is not limited: it stays within -194..4289.
 std::uint8_t EncodeSample(std::int32_t value, std::int32_t& StepIndex, std::int32_t& Predictor);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "components/lamprel/lamprel.h"
+#include "components/lamprel/stream.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/FileIO.h"
 #include "platform/Message.h"
@@ -28,7 +29,6 @@ constexpr std::size_t kSampleBlock = 2048; // mono samples per codec call, even
 // Frames read at a time for every format but 8-bit mono: room for one frame
 // of the widest (a block align is 16 bits) and a block of mono samples.
 std::array<std::uint8_t, 1 << 16> gFrameBlock;
-std::array<std::uint16_t, kSampleBlock> gWideBlock;
 std::array<float, kSampleBlock> gFloatBlock;
 
 [[noreturn]] void RaiseReadError(const TRiffReader& reader) {
@@ -60,19 +60,19 @@ bool ReadFormatChunk(TRiffReader& reader, const TChunkInfo& chunk,
     return true;
 }
 
-// Mono 12-bit samples to VOX bytes, in blocks of an even count so that no
-// sample but the very last of the input can be left out.
+// Mono 12-bit samples to VOX bytes, gathered into blocks of kSampleBlock and
+// encoded a block at a time through VoxBlock.
 class TWideEncoder {
   public:
     explicit TWideEncoder(platform::TOutputFile& out) : FOut(out) {}
 
     std::uint16_t* Space(std::size_t& room) {
-        room = gWideBlock.size() - FCount;
-        return gWideBlock.data() + FCount;
+        room = FSamples.size() - FCount;
+        return FSamples.data() + FCount;
     }
     void Added(std::size_t count) {
         FCount += count;
-        if (FCount == gWideBlock.size()) Encode();
+        if (FCount == FSamples.size()) Encode();
     }
     void AddFloats(const float* samples, std::size_t count) {
         while (count > 0) {
@@ -91,22 +91,20 @@ class TWideEncoder {
 
   private:
     void Encode() {
-        const auto count = static_cast<std::int32_t>(FCount);
-        lamprel::EncodeBlock12(gWideBlock.data(), VoxBlock.data(), FStepIndex, FPredictor, count);
-        FOut.BlockWrite(VoxBlock.data(), FCount / 2);
+        const std::size_t byteCount = FStream.Encode12({FSamples.data(), FCount}, VoxBlock.data());
+        FOut.BlockWrite(VoxBlock.data(), byteCount);
         FCount = 0;
     }
 
     platform::TOutputFile& FOut;
+    lamprel::TEncodeStream FStream;
+    std::array<std::uint16_t, kSampleBlock> FSamples;
     std::size_t FCount = 0;
-    std::int32_t FStepIndex = 0;
-    std::int32_t FPredictor = 2048;
 };
 
 // The sample data as it always was: each byte one sample, 2048 to a block.
 void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutputFile& out) {
-    std::int32_t StepIndex = 0;
-    std::int32_t Predictor = 2048;
+    lamprel::TEncodeStream encoder;
     std::size_t n;
     do {
         const auto want =
@@ -115,9 +113,8 @@ void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutput
         if (got.error != 0) RaiseReadError(reader);
         n = got.byteCount;
         dataBytes -= n;
-        TLamprel::EncodeBlock(PcmBlock.data(), VoxBlock.data(), StepIndex, Predictor,
-                              static_cast<std::int32_t>(n));
-        out.BlockWrite(VoxBlock.data(), n / 2);
+        const std::size_t byteCount = encoder.Encode({PcmBlock.data(), n}, VoxBlock.data());
+        out.BlockWrite(VoxBlock.data(), byteCount);
     } while (n == kPcmBlockBytes);
 }
 

@@ -2,7 +2,10 @@
 
 #include <bit>
 #include <cstring>
+#include <span>
+#include <vector>
 
+#include "components/lamprel/stream.h"
 #include "platform/FileIO.h"
 #include "platform/Message.h"
 
@@ -44,8 +47,6 @@ bool KindFor(const TLamprel& component, const std::string& InName, playmodes& Ki
 void WriteHeader(platform::TOutputFile& out, const TWaveHeader& header) {
     out.BlockWrite(&header, sizeof header);
 }
-
-std::array<std::int16_t, 2048> gWideBlock{};
 
 // One pass over the VOX file: the header as it stands, then each block of
 // 1024 input bytes as convert() turns it into samples, then the header again
@@ -95,13 +96,11 @@ void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName,
     if (!KindFor(*this, InName, Kind)) return;
     WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
     WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
-    std::int32_t StepIndex = 0;
-    std::int32_t Predictor = 2048;
 
     if (Kind == VT_ADPCM) {
+        lamprel::TDecodeStream decoder;
         DecodeInto(InName, OutName, WaveHeader, 2, [&](platform::TOutputFile& out, std::size_t n) {
-            DecodeBlock(VoxBlock.data(), PcmBlock.data(), StepIndex, Predictor,
-                        static_cast<std::int32_t>(n));
+            decoder.Decode({VoxBlock.data(), n}, PcmBlock.data());
             out.BlockWrite(PcmBlock.data(), 2 * n);
         });
     } else {
@@ -120,20 +119,20 @@ void DecodeFile16(const TLamprel& component, const std::string& InName, const st
     header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
     header.blockAlign = 2;
     header.bitsPerSample = 16;
-    std::int32_t StepIndex = 0;
-    std::int32_t Predictor = 2048;
 
     if (Kind == VT_ADPCM) {
+        lamprel::TDecodeStream decoder;
         DecodeInto(InName, OutName, header, 4, [&](platform::TOutputFile& out, std::size_t n) {
-            lamprel::DecodeBlock16(VoxBlock.data(), gWideBlock.data(), StepIndex, Predictor,
-                                   static_cast<std::int32_t>(n));
-            out.BlockWrite(gWideBlock.data(), 4 * n);
+            const std::span<const std::int16_t> samples = decoder.Decode16({VoxBlock.data(), n});
+            out.BlockWrite(samples.data(), samples.size_bytes());
         });
     } else {
-        DecodeInto(InName, OutName, header, 2, [](platform::TOutputFile& out, std::size_t n) {
+        std::vector<std::int16_t> samples;
+        DecodeInto(InName, OutName, header, 2, [&](platform::TOutputFile& out, std::size_t n) {
+            samples.resize(n);
             for (std::size_t i = 0; i < n; ++i)
-                gWideBlock[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
-            out.BlockWrite(gWideBlock.data(), 2 * n);
+                samples[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
+            out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
         });
     }
 }
