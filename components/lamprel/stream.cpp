@@ -16,57 +16,37 @@ std::int32_t PieceCount(std::size_t count) {
     return static_cast<std::int32_t>(std::min(count, kPieceCount));
 }
 
-// The codec's block functions by the kind of sample.
-void DecodeBlockOf(const std::uint8_t* vox, std::uint8_t* samples, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count) {
-    DecodeBlock(vox, samples, StepIndex, Predictor, count);
-}
-
-void DecodeBlockOf(const std::uint8_t* vox, std::int16_t* samples, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count) {
-    DecodeBlock16(vox, samples, StepIndex, Predictor, count);
-}
-
-void EncodeBlockOf(const std::uint8_t* samples, std::uint8_t* codes, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count) {
-    EncodeBlock(samples, codes, StepIndex, Predictor, count);
-}
-
-void EncodeBlockOf(const std::uint16_t* samples, std::uint8_t* codes, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count) {
-    EncodeBlock12(samples, codes, StepIndex, Predictor, count);
-}
-
 } // namespace
 
-template <class Sample>
-void TDecodeStream::DecodeSamples(std::span<const std::uint8_t> vox, Sample* samples) {
+template <class Sample, class Block>
+void TDecodeStream::DecodeSamples(std::span<const std::uint8_t> vox, Sample* samples, Block block) {
     while (!vox.empty()) {
         const std::int32_t count = PieceCount(vox.size());
-        DecodeBlockOf(vox.data(), samples, FStepIndex, FPredictor, count);
+        block(vox.data(), samples, FStepIndex, FPredictor, count);
         vox = vox.subspan(static_cast<std::size_t>(count));
         samples += 2 * static_cast<std::size_t>(count);
     }
 }
 
 void TDecodeStream::Decode(std::span<const std::uint8_t> vox, std::uint8_t* samples) {
-    DecodeSamples(vox, samples);
+    DecodeSamples(vox, samples, DecodeBlock);
 }
 
 std::span<const std::uint8_t> TDecodeStream::Decode(std::span<const std::uint8_t> vox) {
     FSamples.resize(2 * vox.size());
-    DecodeSamples(vox, FSamples.data());
+    DecodeSamples(vox, FSamples.data(), DecodeBlock);
     return FSamples;
 }
 
 std::span<const std::int16_t> TDecodeStream::Decode16(std::span<const std::uint8_t> vox) {
     FWideSamples.resize(2 * vox.size());
-    DecodeSamples(vox, FWideSamples.data());
+    DecodeSamples(vox, FWideSamples.data(), DecodeBlock16);
     return FWideSamples;
 }
 
-template <class Sample>
-std::size_t TEncodeStream::EncodeSamples(std::span<const Sample> samples, std::uint8_t* codes) {
+template <class Sample, class Block>
+std::size_t TEncodeStream::EncodeSamples(std::span<const Sample> samples, std::uint8_t* codes,
+                                         Block block) {
     std::size_t byteCount = 0;
     if (FHasWaiting && !samples.empty()) {
         const std::array<std::uint16_t, 2> pair{
@@ -78,7 +58,7 @@ std::size_t TEncodeStream::EncodeSamples(std::span<const Sample> samples, std::u
     }
     while (samples.size() >= 2) {
         const std::int32_t count = PieceCount(samples.size() & ~std::size_t{1});
-        EncodeBlockOf(samples.data(), codes + byteCount, FStepIndex, FPredictor, count);
+        block(samples.data(), codes + byteCount, FStepIndex, FPredictor, count);
         samples = samples.subspan(static_cast<std::size_t>(count));
         byteCount += static_cast<std::size_t>(count) / 2;
     }
@@ -90,16 +70,16 @@ std::size_t TEncodeStream::EncodeSamples(std::span<const Sample> samples, std::u
 }
 
 std::size_t TEncodeStream::Encode(std::span<const std::uint8_t> samples, std::uint8_t* codes) {
-    return EncodeSamples(samples, codes);
+    return EncodeSamples(samples, codes, EncodeBlock);
 }
 
 std::span<const std::uint8_t> TEncodeStream::Encode(std::span<const std::uint8_t> samples) {
     FCodes.resize((samples.size() + 1) / 2);
-    return {FCodes.data(), EncodeSamples(samples, FCodes.data())};
+    return {FCodes.data(), EncodeSamples(samples, FCodes.data(), EncodeBlock)};
 }
 
 std::size_t TEncodeStream::Encode12(std::span<const std::uint16_t> samples, std::uint8_t* codes) {
-    return EncodeSamples(samples, codes);
+    return EncodeSamples(samples, codes, EncodeBlock12);
 }
 
 } // namespace lamprel

@@ -28,7 +28,9 @@ class TDecodeStream {
     std::int32_t Predictor() const { return FPredictor; }
 
   private:
-    template <class Sample> void DecodeSamples(std::span<const std::uint8_t> vox, Sample* samples);
+    // Through block, the codec's function for Sample.
+    template <class Sample, class Block>
+    void DecodeSamples(std::span<const std::uint8_t> vox, Sample* samples, Block block);
 
     std::int32_t FStepIndex = 0;
     std::int32_t FPredictor = 2048;
@@ -54,8 +56,8 @@ class TEncodeStream {
     std::int32_t Predictor() const { return FPredictor; }
 
   private:
-    template <class Sample>
-    std::size_t EncodeSamples(std::span<const Sample> samples, std::uint8_t* codes);
+    template <class Sample, class Block>
+    std::size_t EncodeSamples(std::span<const Sample> samples, std::uint8_t* codes, Block block);
 
     std::int32_t FStepIndex = 0;
     std::int32_t FPredictor = 2048;
