@@ -15,13 +15,8 @@ namespace {
 
 using platform::TChunkInfo;
 using platform::TRiffReader;
-using platform::TRiffStatus;
 
 constexpr const char* kCouldNotOpen = "Could not open";
-constexpr const char* kNotWave = "This is not a WAVE file.";
-constexpr const char* kNoFormat = "WAVE has not fmt chunk";
-constexpr const char* kNoDataChunk = "cant find data";
-constexpr const char* kNoData = "no data";
 
 constexpr std::size_t kPcmBlockBytes = 2048;
 constexpr std::size_t kSampleBlock = 2048; // mono samples per codec call, even
@@ -33,31 +28,6 @@ std::array<float, kSampleBlock> gFloatBlock;
 
 [[noreturn]] void RaiseReadError(const TRiffReader& reader) {
     platform::RaiseInOutError(reader.LastError());
-}
-
-// A search that met a read error raises it; otherwise whether it found.
-bool Found(TRiffStatus status, const TRiffReader& reader) {
-    if (status == TRiffStatus::ReadError) RaiseReadError(reader);
-    return status == TRiffStatus::Found;
-}
-
-// Reads a "fmt " chunk whole: the record from its start, the rest only
-// counted, so a chunk of any stated size costs no more memory than the record.
-bool ReadFormatChunk(TRiffReader& reader, const TChunkInfo& chunk,
-                     std::array<std::uint8_t, lamprel::kFormatRecordBytes>& record) {
-    std::size_t want = std::min<std::size_t>(chunk.size, record.size());
-    platform::TReadResult got = reader.Read(record.data(), want);
-    if (got.error != 0) RaiseReadError(reader);
-    if (got.byteCount != want) return false;
-    std::uint64_t rest = chunk.size - want;
-    while (rest > 0) {
-        want = static_cast<std::size_t>(std::min<std::uint64_t>(rest, gFrameBlock.size()));
-        got = reader.Read(gFrameBlock.data(), want);
-        if (got.error != 0) RaiseReadError(reader);
-        if (got.byteCount != want) return false;
-        rest -= want;
-    }
-    return true;
 }
 
 // Mono 12-bit samples to VOX bytes, gathered into blocks of kSampleBlock and
@@ -159,29 +129,6 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
     encoder.Finish();
 }
 
-} // namespace
-
-std::string lamprel::FindWaveData(TRiffReader& reader, TWaveFormat& format, TChunkInfo& data) {
-    TChunkInfo form, chunk;
-    if (!Found(reader.DescendToForm(form, platform::MakeFourCC("WAVE")), reader)) return kNotWave;
-    if (!Found(reader.DescendToChunk(chunk, platform::MakeFourCC("fmt "), form), reader))
-        return kNoFormat;
-    std::array<std::uint8_t, kFormatRecordBytes> record{};
-    if (!ReadFormatChunk(reader, chunk, record)) return kFailedToReadFormat;
-    const std::size_t recordBytes = std::min<std::size_t>(chunk.size, record.size());
-    std::string refusal = ReadWaveFormat({record.data(), recordBytes}, chunk.size, format);
-    if (!refusal.empty()) return refusal;
-    reader.Ascend(chunk);
-
-    // The search goes on after the "fmt " chunk: a "data" chunk before it is
-    // not found.
-    if (!Found(reader.DescendToChunk(data, platform::MakeFourCC("data"), form), reader))
-        return kNoDataChunk;
-    if (data.size == 0) return kNoData;
-    return {};
-}
-
-namespace {
 void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
             const struct stat* input);
 } // namespace

@@ -15,20 +15,6 @@ static_assert(std::endian::native == std::endian::little,
 std::array<std::uint8_t, 1025> VoxBlock{};
 std::array<std::uint8_t, 2048> PcmBlock{};
 
-TWaveHeader WaveHeader{{'R', 'I', 'F', 'F'},
-                       0xFFFFFFDBu,
-                       {'W', 'A', 'V', 'E'},
-                       {'f', 'm', 't', ' '},
-                       16,
-                       1,
-                       1,
-                       6000,
-                       6000,
-                       1,
-                       8,
-                       {'d', 'a', 't', 'a'},
-                       0xFFFFFFFFu};
-
 namespace {
 
 constexpr std::int32_t kVoxBlockBytes = 1024;
