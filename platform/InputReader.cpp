@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/FileIO.h"
+#include "platform/Stop.h"
 
 namespace platform {
 namespace {
@@ -55,10 +56,13 @@ int TInputReader::ReadOnce(std::uint64_t position, unsigned char* to, std::size_
     if (!onward && !FSeekable) return IoErrorFromErrno(ESPIPE);
     if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
     ssize_t n;
-    do {
+    for (;;) {
         n = onward ? read(FHandle, to, byteCount)
                    : pread(FHandle, to, byteCount, static_cast<off_t>(position));
-    } while (n < 0 && errno == EINTR);
+        if (n >= 0 || errno != EINTR) break;
+        // A read from a pipe may wait for ever on its writer.
+        ThrowIfStopped();
+    }
     if (n < 0) return IoErrorFromErrno(errno);
     got = static_cast<std::size_t>(n);
     if (onward) FOffset += got;

@@ -17,7 +17,8 @@ struct TReadResult {
 };
 
 // A file opened for reading only, read through one buffer, in order or at any
-// position; failures are result codes. Positions count from the start of the
+// position; failures are result codes. A read that a stop request interrupts
+// raises platform::EStopped (see Stop.h). Positions count from the start of the
 // file. The buffer holds the bytes last read from the descriptor, so that
 // blocks of any size cost few system calls.
 //

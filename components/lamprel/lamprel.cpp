@@ -8,6 +8,7 @@
 #include "components/lamprel/stream.h"
 #include "platform/FileIO.h"
 #include "platform/Message.h"
+#include "platform/Stop.h"
 
 static_assert(std::endian::native == std::endian::little,
               "WAVE headers are written as they lie in memory");
@@ -38,7 +39,8 @@ void WriteHeader(platform::TOutputFile& out, const TWaveHeader& header) {
 // 1024 input bytes as convert() turns it into samples, then the header again
 // with the true sizes. The output takes its name only when all of it is in.
 template <class Convert>
-void DecodeInto(const std::string& InName, const std::string& OutName, TWaveHeader& header,
+void DecodeInto(const std::string& InName, const std::string& OutName,
+                platform::TCommitPolicy* commits, TWaveHeader& header,
                 std::uint64_t outputBytesPerInputByte, Convert convert) {
     platform::TInputFile in(InName);
     platform::RefuseSameFile(in, OutName);
@@ -47,11 +49,12 @@ void DecodeInto(const std::string& InName, const std::string& OutName, TWaveHead
         return;
     }
 
-    platform::TOutputFile out(OutName);
+    platform::TOutputFile out(OutName, commits);
     WriteHeader(out, header);
     std::uint64_t dataBytes = 0;
     std::size_t n;
     do {
+        platform::ThrowIfStopped();
         n = in.BlockRead(VoxBlock.data(), kVoxBlockBytes);
         convert(out, n);
         dataBytes += n * outputBytesPerInputByte;
@@ -76,8 +79,8 @@ TLamprel::TLamprel(platform::TComponent* AOwner) : platform::TComponent(AOwner) 
     VoxType = VT_EURISTIC;
 }
 
-void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName,
-                          std::int32_t Rate) {
+void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName, std::int32_t Rate,
+                          platform::TCommitPolicy* Commits) {
     playmodes Kind;
     if (!KindFor(*this, InName, Kind)) return;
     WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
@@ -85,19 +88,20 @@ void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName,
 
     if (Kind == VT_ADPCM) {
         lamprel::TDecodeStream decoder;
-        DecodeInto(InName, OutName, WaveHeader, 2, [&](platform::TOutputFile& out, std::size_t n) {
-            decoder.Decode({VoxBlock.data(), n}, PcmBlock.data());
-            out.BlockWrite(PcmBlock.data(), 2 * n);
-        });
+        DecodeInto(InName, OutName, Commits, WaveHeader, 2,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       decoder.Decode({VoxBlock.data(), n}, PcmBlock.data());
+                       out.BlockWrite(PcmBlock.data(), 2 * n);
+                   });
     } else {
-        DecodeInto(InName, OutName, WaveHeader, 1, [](platform::TOutputFile& out, std::size_t n) {
-            out.BlockWrite(VoxBlock.data(), n);
-        });
+        DecodeInto(
+            InName, OutName, Commits, WaveHeader, 1,
+            [](platform::TOutputFile& out, std::size_t n) { out.BlockWrite(VoxBlock.data(), n); });
     }
 }
 
 void DecodeFile16(const TLamprel& component, const std::string& InName, const std::string& OutName,
-                  std::int32_t Rate) {
+                  std::int32_t Rate, platform::TCommitPolicy* Commits) {
     playmodes Kind;
     if (!KindFor(component, InName, Kind)) return;
     TWaveHeader header = WaveHeader;
@@ -108,17 +112,20 @@ void DecodeFile16(const TLamprel& component, const std::string& InName, const st
 
     if (Kind == VT_ADPCM) {
         lamprel::TDecodeStream decoder;
-        DecodeInto(InName, OutName, header, 4, [&](platform::TOutputFile& out, std::size_t n) {
-            const std::span<const std::int16_t> samples = decoder.Decode16({VoxBlock.data(), n});
-            out.BlockWrite(samples.data(), samples.size_bytes());
-        });
+        DecodeInto(InName, OutName, Commits, header, 4,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       const std::span<const std::int16_t> samples =
+                           decoder.Decode16({VoxBlock.data(), n});
+                       out.BlockWrite(samples.data(), samples.size_bytes());
+                   });
     } else {
         std::vector<std::int16_t> samples;
-        DecodeInto(InName, OutName, header, 2, [&](platform::TOutputFile& out, std::size_t n) {
-            samples.resize(n);
-            for (std::size_t i = 0; i < n; ++i)
-                samples[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
-            out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
-        });
+        DecodeInto(InName, OutName, Commits, header, 2,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       samples.resize(n);
+                       for (std::size_t i = 0; i < n; ++i)
+                           samples[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
+                       out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
+                   });
     }
 }
