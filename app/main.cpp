@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     platform::qt::TApplication application(argc, argv);
     if (const auto status = Answer(QCoreApplication::arguments(), true)) return *status;
     Application->SetTitle(QStringLiteral("quendle"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("quendle"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quendle.Quendle"));
     ApplyAppearance();
     Application->CreateForm(Form1);
     Application->CreateForm(Form2);

@@ -123,6 +123,16 @@ Bytes WaveFile(const Bytes& samples) {
     return bytes + "data" + u32(std::uint32_t(samples.size())) + samples;
 }
 
+// What the encoder makes of 8-bit samples from its starting state.
+Bytes AdpcmOf(const Bytes& samples) {
+    Bytes codes(samples.size() / 2, '\0');
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::EncodeBlock(reinterpret_cast<const std::uint8_t*>(samples.constData()),
+                         reinterpret_cast<std::uint8_t*>(codes.data()), stepIndex, predictor,
+                         std::int32_t(samples.size()));
+    return codes;
+}
+
 QStringList FileNames(const QTemporaryDir& dir) {
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
@@ -428,12 +438,7 @@ TEST_F(AppTest, WavToVoxWritesAdpcmBesideTheInput) {
     Form1->BitBtn2->click();
 
     EXPECT_TRUE(boxes.shown.empty());
-    Bytes expected(samples.size() / 2, '\0');
-    std::int32_t stepIndex = 0, predictor = 2048;
-    lamprel::EncodeBlock(reinterpret_cast<const std::uint8_t*>(samples.constData()),
-                         reinterpret_cast<std::uint8_t*>(expected.data()), stepIndex, predictor,
-                         std::int32_t(samples.size()));
-    EXPECT_EQ(ReadAll(Path("greeting.vox")), expected);
+    EXPECT_EQ(ReadAll(Path("greeting.vox")), AdpcmOf(samples));
 }
 
 TEST_F(AppTest, WavToVoxOnAWaveFileNamedVoxLeavesItUnchanged) {
@@ -550,12 +555,7 @@ TEST_F(AppTest, DroppedWaveFileIsEncodedWhateverItsName) {
     Drop({Path("greeting.snd")});
 
     EXPECT_TRUE(boxes.shown.empty());
-    Bytes expected(samples.size() / 2, '\0');
-    std::int32_t stepIndex = 0, predictor = 2048;
-    lamprel::EncodeBlock(reinterpret_cast<const std::uint8_t*>(samples.constData()),
-                         reinterpret_cast<std::uint8_t*>(expected.data()), stepIndex, predictor,
-                         std::int32_t(samples.size()));
-    EXPECT_EQ(ReadAll(Path("greeting.vox")), expected);
+    EXPECT_EQ(ReadAll(Path("greeting.vox")), AdpcmOf(samples));
 }
 
 struct SingleFailure {
