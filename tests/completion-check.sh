@@ -15,6 +15,9 @@ failed=0
 . /usr/share/bash-completion/bash_completion
 # shellcheck source=/dev/null
 . "$completion"
+# Set by the completion file.
+# shellcheck disable=SC2154
+commands_known=$_quendle_cli_commands
 
 # The sorted words offered for a command line; its last word is the one
 # completed ("" for a new word). Bash hands "--kind=" over as three words,
@@ -73,12 +76,12 @@ listed_options() {
 }
 listed_commands=$("$program" --help | awk '/^Subcommands:/ { on = 1; next }
     on && NF == 0 { exit } on { print $1 }')
-if [ "$(echo "$listed_commands" | words_of)" != "$(echo "$_quendle_cli_commands" | words_of)" ]; then
-    echo "commands: --help lists $(echo "$listed_commands" | words_of), the completion has $_quendle_cli_commands"
+if [ "$(echo "$listed_commands" | words_of)" != "$(echo "$commands_known" | words_of)" ]; then
+    echo "commands: --help lists $(echo "$listed_commands" | words_of), the completion has $commands_known"
     failed=1
 fi
 for command in "" $listed_commands; do
-    listed=$(listed_options $command | words_of)
+    listed=$(listed_options ${command:+"$command"} | words_of)
     known=$(_quendle_cli_options "$command" | words_of)
     if [ "$listed" != "$known" ]; then
         echo "options of \"$command\": --help lists $listed, the completion has $known"
