@@ -1,6 +1,4 @@
-#include <array>
 #include <climits>
-#include <cstring>
 
 #include <sys/stat.h>
 
@@ -26,14 +24,11 @@ constexpr KindName kKinds[] = {
 bool IsWaveFile(const std::string& name) {
     struct stat st {};
     if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::array<std::uint8_t, 12> head{};
     try {
-        platform::TInputFile in(name);
-        if (in.BlockRead(head.data(), head.size()) != head.size()) return false;
+        return lamprel::IsWaveFile(name);
     } catch (const platform::EInOutError&) {
         return false;
     }
-    return std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0;
 }
 
 std::vector<std::string> KindNames() {
