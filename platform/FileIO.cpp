@@ -175,8 +175,8 @@ int OpenForReading(const std::string& name, struct stat& identity, int& errorCod
     return handle;
 }
 
-TInputFile::TInputFile(const std::string& name) {
-    if (const int code = FReader.Open(name)) RaiseInOutError(code);
+TInputFile::TInputFile(const TFileRef& file) {
+    if (const int code = FReader.Open(file)) RaiseInOutError(code);
 }
 
 TInputFile::~TInputFile() = default;
@@ -194,14 +194,36 @@ std::uint64_t TInputFile::Size() const {
     return byteCount;
 }
 
+std::span<const std::uint8_t> TInputFile::Peek(std::size_t byteCount) {
+    std::span<const std::uint8_t> bytes;
+    if (const TReadResult got = FReader.Peek(byteCount, bytes); got.error != 0)
+        RaiseInOutError(got.error);
+    return bytes;
+}
+
+void TInputFile::ReadToEnd(std::size_t memoryBytes) {
+    if (const int code = FReader.ReadToEnd(memoryBytes)) RaiseInOutError(code);
+}
+
 void TInputFile::Close() {
     if (const int code = FReader.Close()) RaiseInOutError(code);
 }
 
 // ---------------------------------------------------------------------------
 
-TOutputFile::TOutputFile(const std::string& name, TCommitPolicy* policy)
-    : FLabel(name), FFinalName(ResolveFinalName(name)), FPolicy(policy) {
+TOutputFile::TOutputFile(const TFileRef& file, TCommitPolicy* policy)
+    : FLabel(file.name), FPolicy(policy) {
+    if (!file.standard) {
+        OpenNamed(file.name);
+        return;
+    }
+    const int handle = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (handle < 0) Fail(errno);
+    OpenDirect(handle);
+}
+
+void TOutputFile::OpenNamed(const std::string& name) {
+    FFinalName = ResolveFinalName(name);
     mode_t mode = CreationMode();
     struct stat existing {};
     const bool exists = stat(name.c_str(), &existing) == 0;
@@ -233,12 +255,6 @@ TOutputFile::TOutputFile(const std::string& name, TCommitPolicy* policy)
         mode = existing.st_mode & 0777;
     }
     CreateTemporary(mode);
-}
-
-TOutputFile::TOutputFile(StandardOutputTag, const std::string& label) : FLabel(label) {
-    const int handle = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (handle < 0) Fail(errno);
-    OpenDirect(handle);
 }
 
 void TOutputFile::OpenDirect(int handle) {
@@ -325,13 +341,15 @@ void TOutputFile::Commit() {
         CommitNow(std::move(finished));
 }
 
-void RefuseSameFile(const TInputFile& input, const std::string& outName) {
-    RefuseSameFile(input.Identity(), outName);
+void RefuseSameFile(const TInputFile& input, const TFileRef& output) {
+    RefuseSameFile(input.Identity(), output);
 }
 
-void RefuseSameFile(const struct stat& in, const std::string& outName) {
+void RefuseSameFile(const struct stat& in, const TFileRef& output) {
     struct stat out {};
-    if (stat(outName.c_str(), &out) != 0) return;
+    const int found =
+        output.standard ? fstat(STDOUT_FILENO, &out) : stat(output.name.c_str(), &out);
+    if (found != 0) return;
     RefuseSameFile(in, out);
 }
 

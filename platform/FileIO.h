@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "platform/FileRef.h"
 #include "platform/InputReader.h"
 
 namespace platform {
@@ -63,7 +65,8 @@ int OpenForReading(const std::string& name, struct stat& identity, int& errorCod
 // failures raise the input/output error.
 class TInputFile {
   public:
-    explicit TInputFile(const std::string& name);
+    // A file by its name, or standard input (see TInputReader::Open).
+    explicit TInputFile(const TFileRef& file);
     ~TInputFile();
     TInputFile(const TInputFile&) = delete;
     TInputFile& operator=(const TInputFile&) = delete;
@@ -71,6 +74,15 @@ class TInputFile {
     // Reads up to byteCount bytes; fewer only at the end of the file, 0 at its end.
     std::size_t BlockRead(void* buffer, std::size_t byteCount);
     std::uint64_t Size() const;
+    // Whether Size() tells how much there is to read: false for a pipe, a
+    // FIFO or a device that was not read to its end.
+    bool HasSize() const { return FReader.HasSize(); }
+    // Up to byteCount bytes from where reading stands, left for the reads
+    // that follow (see TInputReader::Peek).
+    std::span<const std::uint8_t> Peek(std::size_t byteCount);
+    // Reads a stream to its end so that it has a size, and goes on from
+    // where it stood (see TInputReader::ReadToEnd).
+    void ReadToEnd(std::size_t memoryBytes);
     const struct stat& Identity() const { return FReader.Identity(); }
     void Close();
 
@@ -93,12 +105,9 @@ class TCommitPolicy;
 // refused.
 class TOutputFile {
   public:
-    // policy: how Commit() puts the file in place; none syncs and renames
-    // before Commit() returns.
-    explicit TOutputFile(const std::string& name, TCommitPolicy* policy = nullptr);
-    // Standard output, named label in messages.
-    struct StandardOutputTag {};
-    TOutputFile(StandardOutputTag, const std::string& label = "standard output");
+    // A file by its name, or standard output. policy: how Commit() puts the
+    // file in place; none syncs and renames before Commit() returns.
+    explicit TOutputFile(const TFileRef& file, TCommitPolicy* policy = nullptr);
     ~TOutputFile();
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
@@ -120,6 +129,7 @@ class TOutputFile {
     const std::string& Name() const { return FLabel; }
 
   private:
+    void OpenNamed(const std::string& name);
     void OpenDirect(int handle);
     void CreateTemporary(mode_t mode);
     void Flush();
@@ -139,11 +149,11 @@ class TOutputFile {
     std::size_t FBufferUsed = 0;
 };
 
-// Refuses, with I/O error 32, an output name that names the open input file,
-// whatever the spelling of the names.
-void RefuseSameFile(const TInputFile& input, const std::string& outName);
+// Refuses, with I/O error 32, an output that is the open input file, whatever
+// the spelling of the names (standard output included).
+void RefuseSameFile(const TInputFile& input, const TFileRef& output);
 // The same for an input known by its identity (stat of the open file).
-void RefuseSameFile(const struct stat& input, const std::string& outName);
+void RefuseSameFile(const struct stat& input, const TFileRef& output);
 // The same for an output known by its identity; only a regular file counts.
 void RefuseSameFile(const struct stat& input, const struct stat& output);
 

@@ -6,6 +6,9 @@
 #include <limits>
 #include <utility>
 
+#include <cstdlib>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/FileIO.h"
@@ -25,11 +28,40 @@ TInputReader::~TInputReader() {
 int TInputReader::Open(const std::string& name) {
     if (FHandle >= 0) Close();
     int errorCode = 0;
-    FHandle = OpenForReading(name, FIdentity, errorCode);
-    if (FHandle < 0) return errorCode;
-    FSeekable = S_ISREG(FIdentity.st_mode) || S_ISBLK(FIdentity.st_mode);
-    FBuffer.resize(kBufferBytes);
-    FBufferStart = FOffset = FPosition = 0;
+    const int handle = OpenForReading(name, FIdentity, errorCode);
+    if (handle < 0) return errorCode;
+    return Adopt(handle, S_ISREG(FIdentity.st_mode) || S_ISBLK(FIdentity.st_mode));
+}
+
+int TInputReader::Open(const TFileRef& file) {
+    if (!file.standard) return Open(file.name);
+    if (FHandle >= 0) Close();
+    const int handle = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (handle < 0) return IoErrorFromErrno(errno);
+    if (fstat(handle, &FIdentity) != 0) {
+        const int err = errno;
+        close(handle);
+        return IoErrorFromErrno(err);
+    }
+    if (const int code = Adopt(handle, false)) return code;
+    if (S_ISREG(FIdentity.st_mode)) {
+        // A file given as standard input is read from where it stands.
+        const off_t start = lseek(handle, 0, SEEK_CUR);
+        FSizeKnown = true;
+        FSize = static_cast<std::uint64_t>(FIdentity.st_size) -
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<off_t>(start, 0)),
+                                        static_cast<std::uint64_t>(FIdentity.st_size));
+    }
+    return 0;
+}
+
+int TInputReader::Adopt(int handle, bool seekable) {
+    FHandle = handle;
+    FSeekable = seekable;
+    FSizeKnown = false;
+    FSize = 0;
+    FBuffer.assign(kBufferBytes, 0);
+    FBufferStart = FOffset = FPosition = FBase = 0;
     FBufferBytes = 0;
     return 0;
 }
@@ -43,6 +75,10 @@ int TInputReader::Close() {
 
 int TInputReader::Size(std::uint64_t& byteCount) const {
     if (FHandle < 0) return ioFileNotOpen;
+    if (FSizeKnown) {
+        byteCount = FSize;
+        return 0;
+    }
     struct stat st {};
     if (fstat(FHandle, &st) != 0) return IoErrorFromErrno(errno);
     byteCount = static_cast<std::uint64_t>(st.st_size);
@@ -58,7 +94,7 @@ int TInputReader::ReadOnce(std::uint64_t position, unsigned char* to, std::size_
     ssize_t n;
     for (;;) {
         n = onward ? read(FHandle, to, byteCount)
-                   : pread(FHandle, to, byteCount, static_cast<off_t>(position));
+                   : pread(FHandle, to, byteCount, static_cast<off_t>(position - FBase));
         if (n >= 0 || errno != EINTR) break;
         // A read from a pipe may wait for ever on its writer.
         ThrowIfStopped();
@@ -110,6 +146,108 @@ TReadResult TInputReader::ReadAt(std::uint64_t position, void* buffer, std::size
     }
     FPosition = at;
     return result;
+}
+
+TReadResult TInputReader::Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes) {
+    bytes = {};
+    if (FHandle < 0) return {0, ioFileNotOpen};
+    TReadResult result;
+    // The buffer is made to begin where reading stands, and grown to hold
+    // what is asked.
+    const bool held = FPosition >= FBufferStart && FPosition - FBufferStart <= FBufferBytes &&
+                      FBufferStart + FBufferBytes == FOffset;
+    if (held) {
+        const std::size_t from = static_cast<std::size_t>(FPosition - FBufferStart);
+        std::memmove(FBuffer.data(), FBuffer.data() + from, FBufferBytes - from);
+        FBufferBytes -= from;
+    } else {
+        // Reading stands behind what a stream has given already.
+        if (FPosition != FOffset && !FSeekable) return {0, IoErrorFromErrno(ESPIPE)};
+        FBufferBytes = 0;
+    }
+    FBufferStart = FPosition;
+    if (FBuffer.size() < byteCount) FBuffer.resize(byteCount);
+    while (FBufferBytes < byteCount) {
+        std::size_t got = 0;
+        result.error = ReadOnce(FBufferStart + FBufferBytes, FBuffer.data() + FBufferBytes,
+                                FBuffer.size() - FBufferBytes, got);
+        if (result.error != 0 || got == 0) break;
+        FBufferBytes += got;
+    }
+    result.byteCount = std::min(byteCount, FBufferBytes);
+    bytes = {FBuffer.data(), result.byteCount};
+    return result;
+}
+
+namespace {
+
+// A file under TMPDIR that has no name: it is gone as soon as it is closed,
+// however the process ends.
+int CreateUnnamedTemporary() {
+    const char* folder = std::getenv("TMPDIR");
+    if (!folder || !*folder) folder = "/tmp";
+    const int handle = open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (handle >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return handle;
+    std::string name = std::string(folder) + "/quendle-XXXXXX";
+    const int named = mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) unlink(name.c_str());
+    return named;
+}
+
+int WriteWhole(int handle, const std::uint8_t* data, std::size_t byteCount) {
+    while (byteCount > 0) {
+        const ssize_t wrote = write(handle, data, byteCount);
+        if (wrote < 0 && errno == EINTR) {
+            ThrowIfStopped();
+            continue;
+        }
+        if (wrote <= 0) return IoErrorFromErrno(wrote < 0 ? errno : ENOSPC);
+        data += wrote;
+        byteCount -= static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+} // namespace
+
+int TInputReader::ReadToEnd(std::size_t memoryBytes) {
+    if (HasSize()) return 0;
+    // One byte more than the bound tells whether the stream ends within it.
+    std::span<const std::uint8_t> held;
+    const TReadResult peeked = Peek(memoryBytes + 1, held);
+    if (peeked.error != 0) return peeked.error;
+    if (held.size() <= memoryBytes) {
+        FSizeKnown = true;
+        FSize = FBufferStart + FBufferBytes;
+        return 0;
+    }
+
+    const int spool = CreateUnnamedTemporary();
+    if (spool < 0) return IoErrorFromErrno(errno);
+    int error = WriteWhole(spool, FBuffer.data(), FBufferBytes);
+    std::uint64_t spooled = FBufferBytes;
+    std::vector<std::uint8_t> block(kBufferBytes);
+    while (error == 0) {
+        ThrowIfStopped();
+        std::size_t got = 0;
+        error = ReadOnce(FOffset, block.data(), block.size(), got);
+        if (error != 0 || got == 0) break;
+        error = WriteWhole(spool, block.data(), got);
+        spooled += got;
+    }
+    if (error == 0 && lseek(spool, 0, SEEK_SET) != 0) error = IoErrorFromErrno(errno);
+    if (error != 0) {
+        close(spool);
+        return error;
+    }
+    // The spool holds the stream from where the buffer begins; the buffer
+    // stays as it is.
+    close(std::exchange(FHandle, spool));
+    FBase = FOffset = FBufferStart;
+    FSeekable = true;
+    FSizeKnown = true;
+    FSize = FBase + spooled;
+    return 0;
 }
 
 } // namespace platform

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <span>
+
 #include <sys/stat.h>
+
+#include "platform/FileRef.h"
 
 namespace platform {
 
@@ -35,12 +39,32 @@ class TInputReader {
 
     // Opens name with OpenForReading; returns 0 or the error code.
     int Open(const std::string& name);
+    // A named file, or standard input. Standard input is read on from where
+    // it stands, as a stream, even when it is a file: positions count from
+    // there.
+    int Open(const TFileRef& file);
     bool IsOpen() const { return FHandle >= 0; }
     // Returns 0, the error code of a failed close, or ioFileNotOpen.
     int Close();
     const struct stat& Identity() const { return FIdentity; }
-    // The file's size now; returns 0 or the error code.
+    // The file's size now (from where reading began); returns 0 or the error
+    // code. Only a regular file has one, or a stream read to its end by
+    // ReadToEnd.
     int Size(std::uint64_t& byteCount) const;
+    bool HasSize() const { return FSizeKnown || S_ISREG(FIdentity.st_mode); }
+
+    // Up to byteCount bytes from where the last read ended, without reading
+    // them: they stay in the buffer for the reads that follow, so that the
+    // start of a pipe can be looked at before it is read. Fewer only at the
+    // end of the file.
+    TReadResult Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes);
+
+    // Reads a stream that has no size to its end from where the last read
+    // ended, so that it has one: into memory up to memoryBytes, beyond that
+    // into a temporary file under TMPDIR that has no name, so that it is gone
+    // however the process ends. Then the reads go on from where they were.
+    // Returns 0 or the error code.
+    int ReadToEnd(std::size_t memoryBytes);
 
     // Up to byteCount bytes from where the last read ended (the start, at
     // first); fewer only at the end of the file, none at or past it.
@@ -56,14 +80,21 @@ class TInputReader {
     int ReadOnce(std::uint64_t position, unsigned char* to, std::size_t byteCount,
                  std::size_t& got);
 
+    int Adopt(int handle, bool seekable);
+
     int FHandle = -1;
     struct stat FIdentity {};
     bool FSeekable = false;
+    bool FSizeKnown = false;
+    std::uint64_t FSize = 0;
     std::vector<unsigned char> FBuffer;
     std::uint64_t FBufferStart = 0; // the file position of FBuffer[0]
     std::size_t FBufferBytes = 0;
     std::uint64_t FOffset = 0;   // the descriptor's: where read() goes on
     std::uint64_t FPosition = 0; // where the last read ended
+    // The position of the descriptor's byte 0: standard input read to its end
+    // into a temporary file holds it from where its buffer began.
+    std::uint64_t FBase = 0;
 };
 
 } // namespace platform

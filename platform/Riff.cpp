@@ -33,7 +33,7 @@ std::uint64_t NextChunkAt(std::uint64_t headerStart, std::uint32_t size) {
 
 // ---------------------------------------------------------------------------
 
-TFileSource::TFileSource(const std::string& name) : FOpenError(FReader.Open(name)) {}
+TFileSource::TFileSource(const TFileRef& file) : FOpenError(FReader.Open(file)) {}
 
 TFileSource::~TFileSource() = default;
 

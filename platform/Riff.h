@@ -47,7 +47,8 @@ class TByteSource {
 // A file opened for reading only, read through a TInputReader.
 class TFileSource : public TByteSource {
   public:
-    explicit TFileSource(const std::string& name);
+    // A file by its name, or standard input, read as a stream.
+    explicit TFileSource(const TFileRef& file);
     ~TFileSource() override;
     TFileSource(const TFileSource&) = delete;
     TFileSource& operator=(const TFileSource&) = delete;
