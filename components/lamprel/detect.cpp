@@ -1,9 +1,11 @@
 // What a file holds: DetectKind for VOX data, IsWaveFile for WAVE files.
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "components/lamprel/lamprel.h"
 #include "platform/FileIO.h"
@@ -18,14 +20,12 @@ constexpr std::int32_t kPcmThreshold = 40001;
 
 } // namespace
 
-bool TLamprel::DetectKind(const std::string& InName, playmodes& Kind) const {
-    platform::TInputFile in(InName);
-    const std::size_t n = in.BlockRead(VoxBlock.data(), kFirstBlockBytes);
+bool lamprel::DetectKindIn(std::span<const std::uint8_t> firstBytes, playmodes& Kind) {
+    const std::size_t n = std::min(firstBytes.size(), kFirstBlockBytes);
+    std::copy_n(firstBytes.begin(), n, VoxBlock.begin());
     if (n >= 4 && VoxBlock[0] == 'R' && VoxBlock[1] == 'I' && VoxBlock[2] == 'F' &&
-        VoxBlock[3] == 'F') {
-        in.Close();
+        VoxBlock[3] == 'F')
         return false;
-    }
     // 1024 terms: the last pairs byte 1023 with VoxBlock[1024], which nothing
     // writes and so is always 0. A file too short to measure counts as ADPCM.
     std::int32_t S = std::numeric_limits<std::int32_t>::max();
@@ -35,16 +35,30 @@ bool TLamprel::DetectKind(const std::string& InName, playmodes& Kind) const {
             S += std::abs(VoxBlock[i] - VoxBlock[i + 1]);
     }
     Kind = S < kPcmThreshold ? VT_PCM : VT_ADPCM;
-    in.Close();
     return true;
+}
+
+bool lamprel::DetectKindOf(platform::TInputFile& in, playmodes& Kind) {
+    return DetectKindIn(in.Peek(kFirstBlockBytes), Kind);
+}
+
+bool TLamprel::DetectKind(const platform::TFileRef& InName, playmodes& Kind) const {
+    platform::TInputFile in(InName);
+    const bool vox = lamprel::DetectKindOf(in, Kind);
+    in.Close();
+    return vox;
+}
+
+bool lamprel::IsWaveHead(std::span<const std::uint8_t> firstBytes) {
+    return firstBytes.size() >= 12 && std::memcmp(firstBytes.data(), "RIFF", 4) == 0 &&
+           std::memcmp(firstBytes.data() + 8, "WAVE", 4) == 0;
 }
 
 bool lamprel::IsWaveFile(const std::string& name) {
     platform::TFileSource source(name);
     if (!source.IsOpen()) platform::RaiseInOutError(source.OpenError());
-    std::array<char, 12> head{};
+    std::array<std::uint8_t, 12> head{};
     const platform::TReadResult got = source.ReadAt(0, head.data(), head.size());
     if (got.error != 0) platform::RaiseInOutError(got.error);
-    return got.byteCount == head.size() && std::memcmp(head.data(), "RIFF", 4) == 0 &&
-           std::memcmp(head.data() + 8, "WAVE", 4) == 0;
+    return IsWaveHead({head.data(), got.byteCount});
 }

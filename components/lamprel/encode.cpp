@@ -132,11 +132,11 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
     encoder.Finish();
 }
 
-void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
+void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TEncodeFilter* Filter,
             platform::TCommitPolicy* Commits, const struct stat* input);
 } // namespace
 
-void TLamprel::EncodeFile(const std::string& InName, const std::string& OutName,
+void TLamprel::EncodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
                           TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
     platform::TFileSource source(InName);
     if (!source.IsOpen()) {
@@ -147,7 +147,7 @@ void TLamprel::EncodeFile(const std::string& InName, const std::string& OutName,
     source.Close();
 }
 
-void TLamprel::EncodeSource(platform::TByteSource& Source, const std::string& OutName,
+void TLamprel::EncodeSource(platform::TByteSource& Source, const platform::TFileRef& OutName,
                             TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
     Encode(Source, OutName, Filter, Commits, nullptr);
 }
@@ -157,7 +157,7 @@ namespace {
 // input names the file behind Source, when there is one: an output that is
 // that same file is refused once the input has passed its checks, so that a
 // file that is no WAVE file at all is still reported as such.
-void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
+void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TEncodeFilter* Filter,
             platform::TCommitPolicy* Commits, const struct stat* input) {
     TRiffReader reader(Source);
     lamprel::TWaveFormat format;

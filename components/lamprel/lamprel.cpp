@@ -23,12 +23,16 @@ namespace {
 constexpr std::int32_t kVoxBlockBytes = 1024;
 constexpr const char* kTooLarge = "VOX file too large for a WAVE file";
 
+// A stream decoded into a pipe is read to its end first, to learn its size:
+// this much of it in memory, the rest in a temporary file.
+constexpr std::size_t kStreamMemoryBytes = 8 << 20;
+
 // The kind DecodeFile reads a file as: VoxType, or for VT_EURISTIC what
 // DetectKind finds. False, after the message, for a file that is refused.
-bool KindFor(const TLamprel& component, const std::string& InName, playmodes& Kind) {
+bool KindFor(const TLamprel& component, platform::TInputFile& in, playmodes& Kind) {
     Kind = component.VoxType;
     if (Kind != VT_EURISTIC) return true;
-    if (component.DetectKind(InName, Kind)) return true;
+    if (lamprel::DetectKindOf(in, Kind)) return true;
     platform::ShowMessage(kNotDialogicVox);
     return false;
 }
@@ -42,27 +46,35 @@ void SetSizes(TWaveHeader& header, std::uint64_t dataBytes) {
     header.dataSize = static_cast<std::uint32_t>(dataBytes);
 }
 
+bool TooLarge(std::uint64_t inputBytes, std::uint64_t outputBytesPerInputByte) {
+    if (inputBytes * outputBytesPerInputByte <= kMaxWaveDataBytes) return false;
+    platform::ShowMessage(kTooLarge);
+    return true;
+}
+
 // One pass over the VOX file: the header as it stands, then each block of
 // 1024 input bytes as convert() turns it into samples, then the header again
 // with the true sizes. The output takes its name only when all of it is in.
 //
 // An output that is written straight into (a pipe, a device) cannot be
 // rewound: there the header goes first with the sizes that the input's size
-// gives, and no more of the input is read than that.
+// gives (a stream is read to its end to learn it), and no more of the input
+// is read than that.
 template <class Convert>
-void DecodeInto(const std::string& InName, const std::string& OutName,
+void DecodeInto(platform::TInputFile& in, const platform::TFileRef& OutName,
                 platform::TCommitPolicy* commits, TWaveHeader& header,
                 std::uint64_t outputBytesPerInputByte, Convert convert) {
-    platform::TInputFile in(InName);
     platform::RefuseSameFile(in, OutName);
-    const std::uint64_t inputBytes = in.Size();
-    if (inputBytes * outputBytesPerInputByte > kMaxWaveDataBytes) {
-        platform::ShowMessage(kTooLarge);
-        return;
-    }
+    std::uint64_t inputBytes = in.HasSize() ? in.Size() : 0;
+    if (TooLarge(inputBytes, outputBytesPerInputByte)) return;
 
     platform::TOutputFile out(OutName, commits);
     const bool sizedFirst = !out.IsSeekable();
+    if (sizedFirst && !in.HasSize()) {
+        in.ReadToEnd(kStreamMemoryBytes);
+        inputBytes = in.Size();
+        if (TooLarge(inputBytes, outputBytesPerInputByte)) return;
+    }
     std::uint64_t bytesLeft = sizedFirst ? inputBytes : UINT64_MAX;
     if (sizedFirst) SetSizes(header, inputBytes * outputBytesPerInputByte);
     WriteHeader(out, header);
@@ -100,31 +112,34 @@ TLamprel::TLamprel(platform::TComponent* AOwner) : platform::TComponent(AOwner) 
     VoxType = VT_EURISTIC;
 }
 
-void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName, std::int32_t Rate,
-                          platform::TCommitPolicy* Commits) {
+void TLamprel::DecodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
+                          std::int32_t Rate, platform::TCommitPolicy* Commits) {
+    platform::TInputFile in(InName);
     playmodes Kind;
-    if (!KindFor(*this, InName, Kind)) return;
+    if (!KindFor(*this, in, Kind)) return;
     WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
     WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
 
     if (Kind == VT_ADPCM) {
         lamprel::TDecodeStream decoder;
-        DecodeInto(InName, OutName, Commits, WaveHeader, 2,
+        DecodeInto(in, OutName, Commits, WaveHeader, 2,
                    [&](platform::TOutputFile& out, std::size_t n) {
                        decoder.Decode({VoxBlock.data(), n}, PcmBlock.data());
                        out.BlockWrite(PcmBlock.data(), 2 * n);
                    });
     } else {
         DecodeInto(
-            InName, OutName, Commits, WaveHeader, 1,
+            in, OutName, Commits, WaveHeader, 1,
             [](platform::TOutputFile& out, std::size_t n) { out.BlockWrite(VoxBlock.data(), n); });
     }
 }
 
-void DecodeFile16(const TLamprel& component, const std::string& InName, const std::string& OutName,
-                  std::int32_t Rate, platform::TCommitPolicy* Commits) {
+void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
+                  const platform::TFileRef& OutName, std::int32_t Rate,
+                  platform::TCommitPolicy* Commits) {
+    platform::TInputFile in(InName);
     playmodes Kind;
-    if (!KindFor(component, InName, Kind)) return;
+    if (!KindFor(component, in, Kind)) return;
     TWaveHeader header = WaveHeader;
     header.samplesPerSec = static_cast<std::uint32_t>(Rate);
     header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
@@ -133,20 +148,17 @@ void DecodeFile16(const TLamprel& component, const std::string& InName, const st
 
     if (Kind == VT_ADPCM) {
         lamprel::TDecodeStream decoder;
-        DecodeInto(InName, OutName, Commits, header, 4,
-                   [&](platform::TOutputFile& out, std::size_t n) {
-                       const std::span<const std::int16_t> samples =
-                           decoder.Decode16({VoxBlock.data(), n});
-                       out.BlockWrite(samples.data(), samples.size_bytes());
-                   });
+        DecodeInto(in, OutName, Commits, header, 4, [&](platform::TOutputFile& out, std::size_t n) {
+            const std::span<const std::int16_t> samples = decoder.Decode16({VoxBlock.data(), n});
+            out.BlockWrite(samples.data(), samples.size_bytes());
+        });
     } else {
         std::vector<std::int16_t> samples;
-        DecodeInto(InName, OutName, Commits, header, 2,
-                   [&](platform::TOutputFile& out, std::size_t n) {
-                       samples.resize(n);
-                       for (std::size_t i = 0; i < n; ++i)
-                           samples[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
-                       out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
-                   });
+        DecodeInto(in, OutName, Commits, header, 2, [&](platform::TOutputFile& out, std::size_t n) {
+            samples.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                samples[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
+            out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
+        });
     }
 }

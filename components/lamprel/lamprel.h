@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "components/lamprel/codec.h"
@@ -9,6 +10,7 @@
 #include "components/lamprel/messages.h"
 #include "components/lamprel/waveheader.h"
 #include "platform/Component.h"
+#include "platform/FileRef.h"
 
 class TEnhWaveIn;
 class TEnhWaveOut;
@@ -16,6 +18,7 @@ class TEnhWaveOut;
 namespace platform {
 class TByteSource;
 class TCommitPolicy;
+class TInputFile;
 } // namespace platform
 
 // How DecodeFile reads a VOX file.
@@ -44,26 +47,28 @@ class TLamprel : public platform::TComponent {
     TEnhWaveIn* WaveIn = nullptr;
 
     // VOX file to an 8-bit unsigned mono WAVE file with the given rate.
-    // Commits: how the output is put in place (see platform::TOutputFile);
-    // none: synced and renamed before the call returns.
-    void DecodeFile(const std::string& InName, const std::string& OutName, std::int32_t Rate,
-                    platform::TCommitPolicy* Commits = nullptr);
+    // Either file may be a standard stream (platform::TFileRef), the input
+    // opened once. Commits: how the output is put in place (see
+    // platform::TOutputFile); none: synced and renamed before the call
+    // returns.
+    void DecodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
+                    std::int32_t Rate, platform::TCommitPolicy* Commits = nullptr);
 
     // WAVE file to a Dialogic ADPCM VOX file. 8-bit unsigned mono samples are
     // encoded as they stand; integer PCM of up to 32 bits, float, and G.711
     // mu-law and A-law, with any number of channels, are mixed to mono at the
     // codec's full 12-bit precision. Only the "data" chunk's bytes are
     // samples. A refused input is shown as a message with nothing created.
-    void EncodeFile(const std::string& InName, const std::string& OutName,
+    void EncodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
                     TEncodeFilter* Filter = nullptr, platform::TCommitPolicy* Commits = nullptr);
     // EncodeFile from a WAVE file's bytes wherever they are.
-    void EncodeSource(platform::TByteSource& Source, const std::string& OutName,
+    void EncodeSource(platform::TByteSource& Source, const platform::TFileRef& OutName,
                       TEncodeFilter* Filter = nullptr, platform::TCommitPolicy* Commits = nullptr);
 
     // Tells from the first 1024 bytes of a file whether it holds ADPCM or raw
     // PCM, by how smooth they are. False, with Kind unchanged, for a file that
     // begins "RIFF".
-    bool DetectKind(const std::string& InName, playmodes& Kind) const;
+    bool DetectKind(const platform::TFileRef& InName, playmodes& Kind) const;
 
     static void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination,
                             std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count) {
@@ -78,14 +83,24 @@ class TLamprel : public platform::TComponent {
 // DecodeFile's twin for 16-bit signed output, keeping the decoder's full
 // 12-bit precision: (Predictor - 2048) * 16 per ADPCM sample, (s - 128) * 256
 // per raw PCM sample. Its header is its own; WaveHeader is not touched.
-void DecodeFile16(const TLamprel& component, const std::string& InName, const std::string& OutName,
-                  std::int32_t Rate, platform::TCommitPolicy* Commits = nullptr);
+void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
+                  const platform::TFileRef& OutName, std::int32_t Rate,
+                  platform::TCommitPolicy* Commits = nullptr);
 
 namespace lamprel {
+
+// DetectKind's rule over a file's first bytes (up to 1024 are looked at,
+// through VoxBlock as DetectKind reads them).
+bool DetectKindIn(std::span<const std::uint8_t> firstBytes, playmodes& Kind);
+// The same over an open input, whose first bytes stay to be read: a stream is
+// judged without being read twice.
+bool DetectKindOf(platform::TInputFile& in, playmodes& Kind);
 
 // Whether a file holds a RIFF WAVE file by its content, whatever its name:
 // "RIFF", four size bytes, "WAVE". A file that cannot be opened or read
 // raises platform::EInOutError.
 bool IsWaveFile(const std::string& name);
+// The same over a file's first bytes.
+bool IsWaveHead(std::span<const std::uint8_t> firstBytes);
 
 } // namespace lamprel
