@@ -59,6 +59,7 @@ class Progress {
 };
 
 std::uintmax_t SizeOf(const std::string& name) {
+    if (name == kStandardStream) return 0;
     std::error_code ec;
     auto size = std::filesystem::file_size(name, ec);
     return ec ? 0 : size;
@@ -104,9 +105,20 @@ void ReportWarning(std::ostream& err, bool errIsTerminal, std::string_view file,
     err << "quendle-cli: " << file << ": warning: " << text << '\n';
 }
 
+platform::TFileRef InputRef(const std::string& file) {
+    return file == kStandardStream ? platform::TFileRef::Standard("standard input")
+                                   : platform::TFileRef(file);
+}
+
+platform::TFileRef OutputRef(const std::string& name) {
+    return name == kStandardStream ? platform::TFileRef::Standard("standard output")
+                                   : platform::TFileRef(name);
+}
+
 std::string OutputNameFor(const BatchOptions& options, const std::string& input,
                           std::string_view newExtension) {
     if (!options.output.empty()) return options.output;
+    if (input == kStandardStream) return std::string(kStandardStream);
     std::string name = lamprel::ChangeExtension(input, newExtension);
     if (options.outDir.empty()) return name;
     const auto slash = name.rfind('/');
@@ -132,10 +144,15 @@ std::vector<std::string> RefusedOutputs(const std::vector<std::string>& inputs,
 
     // Of two inputs in conflict the later one is refused; converting one onto
     // itself is the same-file refusal of the conversion itself.
+    // The standard streams are not files of the run's own; a file that is
+    // both input and output is the conversion's own refusal.
+    auto named = [&](std::size_t k) {
+        return inputs[k] != kStandardStream && outputs[k] != kStandardStream;
+    };
     std::vector<std::string> refusals(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        for (std::size_t j = 0; j < i && refusals[i].empty(); ++j) {
-            if (!refusals[j].empty()) continue;
+        for (std::size_t j = 0; j < i && refusals[i].empty() && named(i); ++j) {
+            if (!refusals[j].empty() || !named(j)) continue;
             if (SameFile(inputKeys[i], outputKeys[j]) && !SameFile(inputKeys[j], inputKeys[i]))
                 refusals[i] = "not converted: it is the output of " + inputs[j] + " in this run";
             else if (SameFile(outputKeys[i], outputKeys[j]))
@@ -180,7 +197,8 @@ int RunBatch(const BatchOptions& options, std::string_view newExtension, const C
     };
 
     for (std::size_t i = 0; i < options.files.size() && platform::StopSignal() == 0; ++i) {
-        const std::string& input = options.files[i];
+        const platform::TFileRef inputRef = InputRef(options.files[i]);
+        const std::string& input = inputRef.name;
         reportCommitFailures(commits.TakeFailures());
         if (!refusals[i].empty()) {
             fail(input, refusals[i]);
@@ -189,7 +207,7 @@ int RunBatch(const BatchOptions& options, std::string_view newExtension, const C
         message.reset();
         inputOf[outputs[i]] = input;
         try {
-            convert(input, outputs[i], commits);
+            convert(inputRef, OutputRef(outputs[i]), commits);
         } catch (const platform::EStopped&) {
             break;
         } catch (const platform::EInOutError& e) {
@@ -198,7 +216,7 @@ int RunBatch(const BatchOptions& options, std::string_view newExtension, const C
             message = "Out of memory";
         }
         if (message) fail(input, *message);
-        progress.Done(SizeOf(input));
+        progress.Done(SizeOf(options.files[i]));
     }
     reportCommitFailures(commits.Finish());
     if (const int signal = platform::StopSignal(); signal != 0) return 128 + signal;

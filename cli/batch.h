@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileRef.h"
+
 namespace platform {
 class EInOutError;
 class TCommitPolicy;
@@ -22,8 +24,15 @@ struct BatchOptions {
     bool quiet = false;
 };
 
+// "-" as a FILE reads standard input, as an output (-o -) writes standard
+// output; any other name is a file's.
+inline constexpr std::string_view kStandardStream = "-";
+platform::TFileRef InputRef(const std::string& file);
+platform::TFileRef OutputRef(const std::string& name);
+
 // The output name of one input: -o as given, else the input's name with the
-// new extension, beside it or inside --out-dir.
+// new extension, beside it or inside --out-dir; standard input's is standard
+// output.
 std::string OutputNameFor(const BatchOptions& options, const std::string& input,
                           std::string_view newExtension);
 
@@ -41,8 +50,9 @@ std::vector<std::string> RefusedOutputs(const std::vector<std::string>& inputs,
 // signal ends the run between blocks: the output in progress is dropped,
 // those finished are put in place. Returns 0 when all converted, 1 when any
 // failed, 128 + the signal's number when a signal stopped the run.
-using ConvertFn = std::function<void(const std::string& input, const std::string& output,
-                                     platform::TCommitPolicy& commits)>;
+using ConvertFn =
+    std::function<void(const platform::TFileRef& input, const platform::TFileRef& output,
+                       platform::TCommitPolicy& commits)>;
 int RunBatch(const BatchOptions& options, std::string_view newExtension, const ConvertFn& convert,
              std::ostream& err, bool errIsTerminal);
 

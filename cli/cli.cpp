@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 
@@ -116,8 +117,17 @@ int RunCommands(int argc, const char* const* argv, const Streams& streams,
         for (const auto* sub : app.get_subcommands()) {
             const auto* files = sub->get_option_no_throw("FILE");
             const auto* output = sub->get_option_no_throw("--output");
+            const auto* outDir = sub->get_option_no_throw("--out-dir");
             if (files && output && files->count() > 1 && output->count() > 0)
                 throw CLI::ValidationError("--output", "names one output: give a single FILE");
+            if (!files) continue;
+            const auto& names = files->results();
+            const auto stdinCount = std::count(names.begin(), names.end(), kStandardStream);
+            if (stdinCount > 1)
+                throw CLI::ValidationError("FILE", "standard input (-) can be read only once");
+            if (stdinCount > 0 && outDir && outDir->count() > 0)
+                throw CLI::ValidationError("--out-dir",
+                                           "standard input (-) has no name to write under: use -o");
         }
     } catch (const CLI::ParseError& e) {
         std::ostringstream text, error;

@@ -82,9 +82,10 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
         const bool wide = options->bits == 16;
         return RunBatch(
             options->batch, ".wav",
-            [&](const std::string& in, const std::string& out, platform::TCommitPolicy& commits) {
-                if (lamprel.VoxType != VT_EURISTIC && IsWaveFile(in))
-                    ReportWarning(streams.err, streams.errIsTerminal, in,
+            [&](const platform::TFileRef& in, const platform::TFileRef& out,
+                platform::TCommitPolicy& commits) {
+                if (lamprel.VoxType != VT_EURISTIC && !in.standard && IsWaveFile(in.name))
+                    ReportWarning(streams.err, streams.errIsTerminal, in.name,
                                   "this is a RIFF WAVE file, not VOX data; it is decoded as " +
                                       options->kindName +
                                       " as asked (encode converts WAVE files to VOX)");

@@ -18,17 +18,19 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
         "bytes: raw PCM moves little from one byte to the next, ADPCM codes jump about. A "
         "shorter file counts as ADPCM. A WAVE file is no VOX file and fails. This is the guess "
         "that decode --kind auto makes.");
-    command->add_option("FILE", *files, "VOX files")->required();
+    command->add_option("FILE", *files, "VOX files (- reads standard input)")->required();
 
     return [command, files, &streams]() -> int {
         if (!command->parsed()) return -1;
         const TLamprel lamprel(nullptr);
         int status = 0;
-        for (const auto& file : *files) {
+        for (const auto& name : *files) {
             if (platform::StopSignal() != 0) return StatusOfSignal(platform::StopSignal());
+            const platform::TFileRef input = InputRef(name);
+            const std::string& file = input.name;
             try {
                 playmodes kind = VT_ADPCM;
-                if (lamprel.DetectKind(file, kind)) {
+                if (lamprel.DetectKind(input, kind)) {
                     streams.out << file << ": " << (kind == VT_PCM ? "PCM" : "ADPCM") << '\n';
                     continue;
                 }

@@ -34,8 +34,9 @@ Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
         TRateFilter filter(options->rate, streams.err, streams.errIsTerminal);
         return RunBatch(
             options->batch, ".vox",
-            [&](const std::string& in, const std::string& out, platform::TCommitPolicy& commits) {
-                filter.SetFile(in);
+            [&](const platform::TFileRef& in, const platform::TFileRef& out,
+                platform::TCommitPolicy& commits) {
+                filter.SetFile(in.name);
                 try {
                     lamprel.EncodeFile(in, out, &filter, &commits);
                 } catch (const platform::EInOutError&) {

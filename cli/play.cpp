@@ -12,6 +12,7 @@
 #include "cli/audio.h"
 #include "cli/commands.h"
 #include "cli/signals.h"
+#include "components/lamprel/lamprel.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/FileIO.h"
@@ -38,20 +39,23 @@ class SoundSource {
 // whole file (or copied, for raw PCM), as DecodeFile does.
 class VoxSource : public SoundSource {
   public:
-    VoxSource(const std::string& name, playmodes kind, std::int32_t rate)
-        : FInput(name), FKind(kind), FRate(rate) {}
+    VoxSource(std::unique_ptr<platform::TFileSource> input, playmodes kind, std::int32_t rate)
+        : FInput(std::move(input)), FKind(kind), FRate(rate) {}
 
     platform::TPcmFormat Format() const override { return {1, FRate, 8}; }
 
     std::span<const char> Next() override {
-        const std::size_t byteCount = FInput.BlockRead(FVox.data(), FVox.size());
-        if (FKind == VT_PCM) return {reinterpret_cast<const char*>(FVox.data()), byteCount};
-        const std::span<const std::uint8_t> samples = FDecoder.Decode({FVox.data(), byteCount});
+        const platform::TReadResult got = FInput->ReadAt(FPosition, FVox.data(), FVox.size());
+        if (got.error != 0) platform::RaiseInOutError(got.error);
+        FPosition += got.byteCount;
+        if (FKind == VT_PCM) return {reinterpret_cast<const char*>(FVox.data()), got.byteCount};
+        const std::span<const std::uint8_t> samples = FDecoder.Decode({FVox.data(), got.byteCount});
         return {reinterpret_cast<const char*>(samples.data()), samples.size()};
     }
 
   private:
-    platform::TInputFile FInput;
+    std::unique_ptr<platform::TFileSource> FInput;
+    std::uint64_t FPosition = 0;
     playmodes FKind;
     std::int32_t FRate;
     lamprel::TDecodeStream FDecoder;
@@ -62,11 +66,11 @@ class VoxSource : public SoundSource {
 // device as it stands; float and G.711 are mixed to mono 16-bit samples.
 class WaveSource : public SoundSource {
   public:
-    explicit WaveSource(const std::string& name) : FSource(name), FReader(FSource) {}
+    explicit WaveSource(std::unique_ptr<platform::TFileSource> source)
+        : FSource(std::move(source)), FReader(*FSource) {}
 
     // Empty when the file can be played, else why not.
     std::string Start() {
-        if (!FSource.IsOpen()) platform::RaiseInOutError(FSource.OpenError());
         platform::TChunkInfo data;
         std::string refusal = lamprel::FindWaveData(FReader, FFormat, data);
         if (!refusal.empty()) return refusal;
@@ -114,7 +118,7 @@ class WaveSource : public SoundSource {
     }
 
   private:
-    platform::TFileSource FSource;
+    std::unique_ptr<platform::TFileSource> FSource;
     platform::TRiffReader FReader;
     lamprel::TWaveFormat FFormat;
     std::uint64_t FRemaining = 0;
@@ -139,19 +143,27 @@ struct PlayOptions {
     std::string file;
 };
 
-// The sound of a file, or a refusal in why.
+// The sound of a file, or a refusal in why. The file is opened once, and
+// told WAVE or VOX by its first bytes, so that a pipe plays as a file does.
 std::unique_ptr<SoundSource> OpenSound(const PlayOptions& options, std::string& why) {
-    if (IsWaveFile(options.file)) {
-        auto wave = std::make_unique<WaveSource>(options.file);
+    auto input = std::make_unique<platform::TFileSource>(InputRef(options.file));
+    if (!input->IsOpen()) platform::RaiseInOutError(input->OpenError());
+    std::array<std::uint8_t, 1024> head{};
+    const platform::TReadResult got = input->ReadAt(0, head.data(), head.size());
+    if (got.error != 0) platform::RaiseInOutError(got.error);
+    const std::span<const std::uint8_t> first(head.data(), got.byteCount);
+
+    if (lamprel::IsWaveHead(first)) {
+        auto wave = std::make_unique<WaveSource>(std::move(input));
         why = wave->Start();
         return why.empty() ? std::move(wave) : nullptr;
     }
     playmodes kind = KindNamed(options.kindName);
-    if (kind == VT_EURISTIC && !TLamprel(nullptr).DetectKind(options.file, kind)) {
+    if (kind == VT_EURISTIC && !lamprel::DetectKindIn(first, kind)) {
         why = kNotDialogicVox;
         return nullptr;
     }
-    return std::make_unique<VoxSource>(options.file, kind, options.rate);
+    return std::make_unique<VoxSource>(std::move(input), kind, options.rate);
 }
 
 int Play(const PlayOptions& options, const Streams& streams) {

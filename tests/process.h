@@ -19,7 +19,8 @@
 namespace testutil {
 
 struct ProcessOptions {
-    std::optional<std::string> input; // written to standard input, then closed
+    std::optional<std::string> input;     // written to standard input, then closed
+    std::optional<std::string> inputFile; // opened as standard input instead
     std::optional<rlim_t> fileSizeLimit;
 };
 
@@ -49,7 +50,12 @@ class CliProcess {
         argv.push_back(nullptr);
         FPid = fork();
         if (FPid == 0) {
-            dup2(in[0], 0);
+            if (options.inputFile) {
+                const int file = open(options.inputFile->c_str(), O_RDONLY);
+                dup2(file, 0);
+            } else {
+                dup2(in[0], 0);
+            }
             dup2(out[1], 1);
             dup2(err[1], 2);
             // The test runner may have signals of its own blocked or ignored.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -43,6 +44,14 @@ Bytes DecodedToFile(const ScratchDir& dir, const std::string& vox) {
     Bytes wave = ReadAll(name);
     std::filesystem::remove(name);
     return wave;
+}
+
+// Names relative to the scratch folder, written with {} for the folder.
+std::string InDir(const ScratchDir& dir, std::string text) {
+    const std::string base = dir.path().string() + "/";
+    for (std::size_t at; (at = text.find("{}")) != std::string::npos;)
+        text.replace(at, 2, base);
+    return text;
 }
 
 bool WaitFor(const std::function<bool()>& done) {
@@ -115,6 +124,147 @@ TEST(SpecialOutput, AFolderOrSocketIsRefusedClearly) {
     EXPECT_EQ(KindOf(socketName), static_cast<mode_t>(S_IFSOCK));
 }
 
+// ------------------------------------------------------- standard streams
+
+// A command run with "-" for its input or output, against the same command
+// on named files: the bytes must be the same.
+struct StreamRow {
+    const char* name;
+    std::vector<std::string> args;          // {} stands for the scratch folder
+    const char* stdinFrom;                  // a file of the folder piped in, or nullptr
+    const char* resultIn;                   // where the result is: nullptr for standard output
+    std::vector<std::string> referenceArgs; // the same conversion on named files
+};
+
+class Streams : public ::testing::TestWithParam<StreamRow> {};
+
+TEST_P(Streams, GiveTheSameBytesAsNamedFiles) {
+    const StreamRow& row = GetParam();
+    ScratchDir dir;
+    WriteAll(dir / "speech.vox", Pattern(30001, 7));
+    Bytes smooth(20000);
+    for (std::size_t i = 0; i < smooth.size(); ++i)
+        smooth[i] = static_cast<std::uint8_t>(128 + 40 * std::sin(static_cast<double>(i) / 9));
+    WriteAll(dir / "smooth.vox", smooth);
+    WriteAll(dir / "prompt.wav", fixtures::Wave(fixtures::Format(1, 2, 8000, 16), Pattern(40000)));
+
+    auto expand = [&](std::vector<std::string> args) {
+        for (auto& a : args)
+            a = InDir(dir, a);
+        return args;
+    };
+    ProcessOptions options;
+    if (row.stdinFrom) {
+        const Bytes input = ReadAll(dir / row.stdinFrom);
+        options.input = std::string(input.begin(), input.end());
+    }
+    const auto r = RunCliProcess(expand(row.args), options);
+    EXPECT_EQ(r.ExitCode(), 0) << r.err;
+    const std::string got = row.resultIn ? AsText(ReadAll(dir / row.resultIn)) : r.out;
+
+    const auto reference = RunCli(expand(row.referenceArgs));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(got, AsText(ReadAll(dir / "reference")));
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, Streams,
+    ::testing::Values(StreamRow{"DecodeInToOut",
+                                {"decode", "-"},
+                                "speech.vox",
+                                nullptr,
+                                {"decode", "-o", "{}reference", "{}speech.vox"}},
+                      StreamRow{"DecodeInToFile",
+                                {"decode", "-o", "{}out.wav", "-"},
+                                "speech.vox",
+                                "out.wav",
+                                {"decode", "-o", "{}reference", "{}speech.vox"}},
+                      StreamRow{"DecodeFileToOut",
+                                {"decode", "-o", "-", "{}speech.vox"},
+                                nullptr,
+                                nullptr,
+                                {"decode", "-o", "{}reference", "{}speech.vox"}},
+                      StreamRow{"DecodeSixteenBits",
+                                {"decode", "--bits", "16", "-"},
+                                "speech.vox",
+                                nullptr,
+                                {"decode", "--bits", "16", "-o", "{}reference", "{}speech.vox"}},
+                      StreamRow{"DecodeAutoOnAStream",
+                                {"decode", "--kind", "auto", "-"},
+                                "smooth.vox",
+                                nullptr,
+                                {"decode", "--kind", "auto", "-o", "{}reference", "{}smooth.vox"}},
+                      StreamRow{"EncodeInToOut",
+                                {"encode", "-"},
+                                "prompt.wav",
+                                nullptr,
+                                {"encode", "-o", "{}reference", "{}prompt.wav"}},
+                      StreamRow{"EncodeFileToOut",
+                                {"encode", "-o", "-", "{}prompt.wav"},
+                                nullptr,
+                                nullptr,
+                                {"encode", "-o", "{}reference", "{}prompt.wav"}},
+                      StreamRow{"EndOfOptions",
+                                {"decode", "-o", "-", "--", "-"},
+                                "speech.vox",
+                                nullptr,
+                                {"decode", "-o", "{}reference", "{}speech.vox"}}),
+    [](const ::testing::TestParamInfo<StreamRow>& row) { return row.param.name; });
+
+// A named pipe, as process substitution gives (encode <(...)): the WAVE file
+// is navigated without seeking.
+TEST(Streams, ANamedPipeIsReadAsAFileIs) {
+    ScratchDir dir;
+    WriteAll(dir / "prompt.wav", fixtures::Wave(fixtures::Format(1, 1, 8000, 16), Pattern(30000)));
+    ASSERT_EQ(RunCli({"encode", "-o", dir / "reference.vox", dir / "prompt.wav"}).status, 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    std::thread writer([&] { WriteAll(dir / "pipe.wav", ReadAll(dir / "prompt.wav")); });
+    const auto r = RunCliProcess({"encode", "-o", dir / "out.vox", dir / "pipe.wav"});
+    writer.join();
+    EXPECT_EQ(r.ExitCode(), 0) << r.err;
+    EXPECT_EQ(ReadAll(dir / "out.vox"), ReadAll(dir / "reference.vox"));
+}
+
+TEST(Streams, DetectReadsStandardInput) {
+    ScratchDir dir;
+    const Bytes vox = Pattern(4000);
+    ProcessOptions options;
+    options.input = AsText(vox);
+    const auto r = RunCliProcess({"detect", "-"}, options);
+    EXPECT_EQ(r.ExitCode(), 0) << r.err;
+    EXPECT_EQ(r.out, "standard input: ADPCM\n");
+}
+
+TEST(Streams, StandardOutputCarriesOnlyTheOutput) {
+    ScratchDir dir;
+    const auto r = RunCliProcess({"decode", "-o", "-", dir / "missing.vox"});
+    EXPECT_EQ(r.ExitCode(), 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quendle-cli: " + (dir / "missing.vox") + ": File not found\n");
+}
+
+TEST(Streams, StandardInputIsNotAlsoTheOutput) {
+    ScratchDir dir;
+    WriteAll(dir / "x.wav", Pattern(3000));
+    ProcessOptions options;
+    options.inputFile = dir / "x.wav";
+    const auto r = RunCliProcess({"decode", "--kind", "pcm", "-o", dir / "x.wav", "-"}, options);
+    EXPECT_EQ(r.ExitCode(), 1);
+    EXPECT_EQ(r.err,
+              "quendle-cli: standard input: I/O error 32 (input and output are the same file)\n");
+    EXPECT_EQ(ReadAll(dir / "x.wav"), Pattern(3000));
+}
+
+TEST(Streams, StandardInputIsReadOnceAndHasNoNameForAFolder) {
+    ScratchDir dir;
+    for (const auto& args : {std::vector<std::string>{"decode", "-", "-"},
+                             std::vector<std::string>{"decode", "--out-dir", dir.path(), "-"}}) {
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+    }
+}
+
 // ------------------------------------------------------------------- signals
 
 // A batch whose third input is a FIFO that gets some bytes and then waits:
@@ -182,11 +332,17 @@ TEST(StoppedRun, ReturnsTheSignalsStatus) {
     EXPECT_THAT(dir.Names(), UnorderedElementsAre("a.vox", "a.wav", "fifo.vox"));
 }
 
+ProcessOptions FileSizeLimited(rlim_t byteCount) {
+    ProcessOptions options;
+    options.fileSizeLimit = byteCount;
+    return options;
+}
+
 TEST(FileSizeLimit, AWritePastItIsReportedNotKilled) {
     ScratchDir dir;
     WriteAll(dir / "x.vox", Pattern(40000)); // 80044 bytes decoded
     WriteAll(dir / "x.wav", {7, 7});
-    const auto r = RunCliProcess({"decode", dir / "x.vox"}, {.input = {}, .fileSizeLimit = 50000});
+    const auto r = RunCliProcess({"decode", dir / "x.vox"}, FileSizeLimited(50000));
     EXPECT_EQ(r.ExitCode(), 1) << "signal " << r.Signal();
     EXPECT_EQ(r.err, "quendle-cli: " + (dir / "x.vox") + ": cannot write " + (dir / "x.wav") +
                          ": Disk full (file too large)\n");
@@ -204,13 +360,6 @@ struct ConflictRow {
 };
 
 class Conflicts : public ::testing::TestWithParam<ConflictRow> {};
-
-std::string InDir(const ScratchDir& dir, std::string text) {
-    const std::string base = dir.path().string() + "/";
-    for (std::size_t at; (at = text.find("{}")) != std::string::npos;)
-        text.replace(at, 2, base);
-    return text;
-}
 
 TEST_P(Conflicts, TheLaterInputFailsNamingBothAndNothingIsLost) {
     const ConflictRow& row = GetParam();

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,35 +82,86 @@ TEST(InputReader, ReadsAFileInOrderAndAtAnyPosition) {
     EXPECT_EQ(size, kFileBytes);
 }
 
+// Writes bytes into a FIFO in small pieces, so that reads come back short.
+class PipeWriter {
+  public:
+    PipeWriter(const std::string& name, const Bytes& bytes)
+        : FThread([name, &bytes](std::stop_token stop) {
+              int handle = -1;
+              while (handle < 0 && !stop.stop_requested()) {
+                  handle = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (handle < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+              if (handle >= 0) fcntl(handle, F_SETFL, 0);
+              for (std::size_t done = 0; handle >= 0 && done < bytes.size();) {
+                  const ssize_t n = write(handle, bytes.data() + done,
+                                          std::min<std::size_t>(4000, bytes.size() - done));
+                  if (n <= 0) break;
+                  done += static_cast<std::size_t>(n);
+              }
+              if (handle >= 0) close(handle);
+          }) {
+        // A writer left behind by a failed check neither blocks nor ends the test.
+        signal(SIGPIPE, SIG_IGN);
+    }
+
+  private:
+    std::jthread FThread;
+};
+
 // A pipe cannot seek: everything forward is read with read() alone, and a
 // position the buffer has left behind cannot be read again.
 TEST(InputReader, ReadsAPipeForwardOnly) {
     ScratchDir dir;
     const Bytes file = testutil::Pattern(kFileBytes, 2);
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-    // A writer left behind by a failed check neither blocks nor ends the test.
-    signal(SIGPIPE, SIG_IGN);
-    std::jthread writer([&](std::stop_token stop) {
-        int handle = -1;
-        while (handle < 0 && !stop.stop_requested()) {
-            handle = open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (handle < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (handle >= 0) fcntl(handle, F_SETFL, 0);
-        for (std::size_t done = 0; handle >= 0 && done < file.size();) {
-            // Small writes, so that reads come back short.
-            const ssize_t n =
-                write(handle, file.data() + done, std::min<std::size_t>(4000, file.size() - done));
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (handle >= 0) close(handle);
-    });
+    PipeWriter writer(dir / "pipe", file);
     platform::TInputReader reader;
     ASSERT_EQ(reader.Open(dir / "pipe"), 0);
     EXPECT_EQ(Replay(reader, file, kForward), 0);
     Bytes byte(1);
     EXPECT_EQ(reader.ReadAt(0, byte.data(), 1).error, platform::IoErrorFromErrno(ESPIPE));
+}
+
+// The start of a pipe can be looked at, more than one read brings and more
+// than the buffer holds, and then read as if it had not been.
+TEST(InputReader, APeekedPipeIsReadFromItsStartAfterwards) {
+    ScratchDir dir;
+    const Bytes file = testutil::Pattern(kFileBytes, 3);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    PipeWriter writer(dir / "pipe", file);
+    platform::TInputReader reader;
+    ASSERT_EQ(reader.Open(dir / "pipe"), 0);
+    for (std::size_t byteCount : {1024u, 100000u}) {
+        std::span<const std::uint8_t> head;
+        const platform::TReadResult got = reader.Peek(byteCount, head);
+        ASSERT_EQ(got.error, 0);
+        ASSERT_EQ(head.size(), byteCount);
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), file.begin()));
+    }
+    EXPECT_FALSE(reader.HasSize());
+    EXPECT_EQ(Replay(reader, file, {{{}, 10}, {{}, 150000}, {{}, kFileBytes}}), 0);
+}
+
+// A stream read to its end has a size and reads on as before: held in
+// memory when it is small, spooled to an unnamed temporary file when not.
+TEST(InputReader, AStreamReadToItsEndHasASize) {
+    for (const std::size_t memoryBytes : {kFileBytes, std::size_t{5000}}) {
+        ScratchDir dir;
+        const Bytes file = testutil::Pattern(kFileBytes, 4);
+        ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+        PipeWriter writer(dir / "pipe", file);
+        platform::TInputReader reader;
+        ASSERT_EQ(reader.Open(dir / "pipe"), 0);
+        EXPECT_EQ(Replay(reader, file, {{{}, 777}}), 0);
+        ASSERT_EQ(reader.ReadToEnd(memoryBytes), 0) << memoryBytes;
+        ASSERT_TRUE(reader.HasSize());
+        std::uint64_t size = 0;
+        EXPECT_EQ(reader.Size(size), 0);
+        EXPECT_EQ(size, kFileBytes);
+        EXPECT_EQ(Replay(reader, file, {{{}, 100000}, {{}, kFileBytes}}), 0) << memoryBytes;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"pipe"});
+    }
 }
 
 TEST(InputReader, FailuresAreCodes) {
