@@ -24,16 +24,23 @@ Outputs are written beside their inputs under the same name with the new
 extension (message.vox becomes message.wav), replacing an existing file of
 that name. An output appears whole or not at all: a failed conversion
 leaves any existing file of that name unchanged, and an input is never
-modified.)";
+modified. Each output of a run is in place as soon as it is finished.
+
+A FILE of - reads standard input and -o - writes standard output, so that
+quendle-cli can sit in a pipeline; -- ends the options, for a file whose
+name begins with -. A device, a FIFO or a terminal named as the output is
+written into, never replaced. Messages and the progress line go to
+standard error only.)";
 
 constexpr const char* kExitStatus = R"(EXIT STATUS
   0    every FILE was handled
   1    at least one FILE failed; each failure is printed as
        "quendle-cli: FILE: reason" on standard error
   2    the command line was wrong
-  128+N  signal N (SIGINT 2, SIGHUP 1, SIGTERM 15) stopped the run:
+  128+N  signal N (SIGHUP 1, SIGINT 2, SIGTERM 15) stopped the run:
        every output finished before it is in place, the one in
-       progress is dropped, and the process ends by that signal)";
+       progress is dropped, and the process ends by that signal
+       (record keeps what it captured))";
 
 constexpr const char* kExamples = R"(EXAMPLES
   quendle-cli decode greeting.vox
@@ -44,6 +51,8 @@ constexpr const char* kExamples = R"(EXAMPLES
       Read raw 8-bit PCM and write 16-bit samples to out.wav.
   quendle-cli encode --rate 8000 prompt.wav
       Resample a WAVE file to 8000 Hz and encode it into prompt.vox.
+  espeak-ng --stdout "Please hold" | quendle-cli encode --rate 8000 - > hold.vox
+      Encode speech that another program writes into a pipe.
   quendle-cli detect *.vox
       Print for each file whether it holds ADPCM or raw PCM.
   quendle-cli play prompt.vox
@@ -84,15 +93,21 @@ int RunParsed(const std::vector<Action>& actions) {
 } // namespace
 
 void AddBatchOptions(CLI::App& command, BatchOptions& options) {
-    auto* output = command.add_option("-o,--output", options.output,
-                                      "Output file name (only with a single FILE)");
+    auto* output = command.add_option(
+        "-o,--output", options.output,
+        "Output file name (only with a single FILE); - writes standard output");
     command
         .add_option("--out-dir", options.outDir,
                     "Write every output into DIR under its derived name")
         ->check(CLI::ExistingDirectory)
         ->excludes(output);
     command.add_flag("-q,--quiet", options.quiet, "Show no progress line");
-    command.add_option("FILE", options.files, "Input files")->required();
+    command.add_option("FILE", options.files, "Input files; - reads standard input")->required();
+    command.footer(command.get_footer() +
+                   " A FILE of - reads standard input, and its output goes to standard output "
+                   "unless -o names one; -o - writes standard output. -- ends the options, for "
+                   "a FILE whose name begins with -. Each output is in place as soon as it is "
+                   "finished; a signal stops the run between blocks.");
 }
 
 int RunCommands(int argc, const char* const* argv, const Streams& streams,
