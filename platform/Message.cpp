@@ -1,6 +1,7 @@
 #include "platform/Message.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -14,20 +15,51 @@ void WriteToStderr(std::string_view text, std::string_view detail) {
     std::fputc('\n', stderr);
 }
 
-MessageSink& CurrentSink() {
-    static MessageSink sink = WriteToStderr;
-    return sink;
+struct ProcessSink {
+    std::mutex lock;
+    MessageSink sink = WriteToStderr;
+};
+
+ProcessSink& TheProcessSink() {
+    static ProcessSink processSink;
+    return processSink;
 }
+
+thread_local ScopedMessageSink* tInnermost = nullptr;
 
 } // namespace
 
+ScopedMessageSink::ScopedMessageSink(MessageSink sink)
+    : FSink(sink ? std::move(sink) : MessageSink(WriteToStderr)), FOuter(tInnermost) {
+    tInnermost = this;
+}
+
+ScopedMessageSink::ScopedMessageSink(PlainMessageSink sink)
+    : ScopedMessageSink(MessageSink(
+          [sink = std::move(sink)](std::string_view text, std::string_view) { sink(text); })) {}
+
+ScopedMessageSink::~ScopedMessageSink() {
+    tInnermost = FOuter;
+}
+
 void ShowMessage(std::string_view text, std::string_view detail) {
-    CurrentSink()(text, detail);
+    if (tInnermost) {
+        tInnermost->FSink(text, detail);
+        return;
+    }
+    // Called outside the lock, so that a sink may itself set the sink.
+    MessageSink sink;
+    {
+        std::lock_guard held(TheProcessSink().lock);
+        sink = TheProcessSink().sink;
+    }
+    sink(text, detail);
 }
 
 MessageSink SetMessageSink(MessageSink sink) {
-    MessageSink previous = std::move(CurrentSink());
-    CurrentSink() = sink ? std::move(sink) : MessageSink(WriteToStderr);
+    std::lock_guard held(TheProcessSink().lock);
+    MessageSink previous = std::move(TheProcessSink().sink);
+    TheProcessSink().sink = sink ? std::move(sink) : MessageSink(WriteToStderr);
     return previous;
 }
 

@@ -1,5 +1,6 @@
 // Notification windows: messages posted from any thread reach their window
-// only through its own thread's loop, one at a time and in order.
+// only through its own thread's loop, one at a time and in order. And the
+// library's plain messages: each thread's reach its own scoped sink.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Message.h"
 #include "platform/Messages.h"
 
 using namespace platform;
@@ -110,6 +112,39 @@ TEST(Messages, EachThreadHandlesOnlyItsOwnWindows) {
     EXPECT_EQ(ProcessMessages(), 1);
     EXPECT_EQ(mineCount, 1);
     DeallocateHWnd(mine);
+}
+
+// A scoped sink hears its own thread alone, nested scopes the innermost;
+// a thread without one reaches the process-wide sink.
+TEST(MessageSinks, AScopedSinkHearsTheThreadThatInstalledIt) {
+    std::vector<std::string> processWide, outer, inner, worker;
+    auto into = [](std::vector<std::string>& texts) {
+        return [&texts](std::string_view text, std::string_view detail) {
+            texts.push_back(std::string(text) + "|" + std::string(detail));
+        };
+    };
+    const platform::MessageSink previous = platform::SetMessageSink(into(processWide));
+    {
+        const platform::ScopedMessageSink outerSink(into(outer));
+        std::thread bare([] { platform::ShowMessage("from a bare thread", "why"); });
+        bare.join();
+        std::thread own([&] {
+            const platform::ScopedMessageSink sink(into(worker));
+            platform::ShowMessage("from a worker");
+        });
+        own.join();
+        {
+            const platform::ScopedMessageSink innerSink(into(inner));
+            platform::ShowMessage("inner");
+        }
+        platform::ShowMessage("outer");
+    }
+    platform::ShowMessage("after");
+    platform::SetMessageSink(previous);
+    EXPECT_THAT(processWide, ElementsAre("from a bare thread|why", "after|"));
+    EXPECT_THAT(worker, ElementsAre("from a worker|"));
+    EXPECT_THAT(inner, ElementsAre("inner|"));
+    EXPECT_THAT(outer, ElementsAre("outer|"));
 }
 
 TEST(Messages, UnhandledMessagesGetTheDefaultResult) {
