@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -134,6 +135,40 @@ TEST_F(DecodeFileTest, EachConversionCarriesItsOwnRateAndSizes) {
     EXPECT_EQ(std::make_pair(a.rate, a.dataSize), std::make_pair(6000u, 20u));
     EXPECT_EQ(std::make_pair(b.rate, b.dataSize), std::make_pair(8000u, 6u));
     EXPECT_EQ(WaveHeader.dataSize, 6u);
+}
+
+// A component given buffers of its own converts in them alone: the
+// process-wide set keeps what the last conversion through it left, and the
+// files written are those a component over the shared set writes.
+TEST_F(DecodeFileTest, AComponentWithBuffersOfItsOwnLeavesTheSharedOnesAlone) {
+    lamprel.VoxType = VT_ADPCM;
+    lamprel.DecodeFile(Vox(testutil::Pattern(3000, 1), "first.vox"), dir / "first.wav", 6000);
+    const TConversionBuffers before = SharedBuffers;
+
+    TConversionBuffers own;
+    TLamprel other(nullptr);
+    other.Buffers = &own;
+    const std::string in = Vox(testutil::Pattern(5000, 2), "own.vox");
+    other.DecodeFile(in, dir / "own.wav", 8000); // through DetectKind too
+    DecodeFile16(other, in, dir / "own16.wav", 11025);
+    other.EncodeFile(dir / "own.wav", dir / "own.vox2");
+
+    EXPECT_EQ(SharedBuffers.VoxBlock, before.VoxBlock);
+    EXPECT_EQ(SharedBuffers.PcmBlock, before.PcmBlock);
+    EXPECT_EQ(std::memcmp(&WaveHeader, &before.WaveHeader, sizeof WaveHeader), 0);
+    EXPECT_EQ(own.WaveHeader.samplesPerSec, 8000u);
+    EXPECT_EQ(own.WaveHeader.dataSize, 10000u);
+    EXPECT_EQ(own.VoxBlock[1024], 0);
+
+    lamprel.VoxType = VT_EURISTIC;
+    lamprel.DecodeFile(in, dir / "shared.wav", 8000);
+    DecodeFile16(lamprel, in, dir / "shared16.wav", 11025);
+    lamprel.EncodeFile(dir / "shared.wav", dir / "shared.vox2");
+    for (const char* kind : {".wav", "16.wav", ".vox2"})
+        EXPECT_EQ(testutil::ReadAll(dir / ("own" + std::string(kind))),
+                  testutil::ReadAll(dir / ("shared" + std::string(kind))))
+            << kind;
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(DecodeFileTest, RiffBytesAreDataWhenTheKindIsGiven) {

@@ -20,11 +20,12 @@ constexpr std::int32_t kPcmThreshold = 40001;
 
 } // namespace
 
-bool lamprel::DetectKindIn(std::span<const std::uint8_t> firstBytes, playmodes& Kind) {
+bool lamprel::DetectKindIn(std::span<const std::uint8_t> firstBytes, playmodes& Kind,
+                           TConversionBuffers& buffers) {
+    std::array<std::uint8_t, 1025>& block = buffers.VoxBlock;
     const std::size_t n = std::min(firstBytes.size(), kFirstBlockBytes);
-    std::copy_n(firstBytes.begin(), n, VoxBlock.begin());
-    if (n >= 4 && VoxBlock[0] == 'R' && VoxBlock[1] == 'I' && VoxBlock[2] == 'F' &&
-        VoxBlock[3] == 'F')
+    std::copy_n(firstBytes.begin(), n, block.begin());
+    if (n >= 4 && block[0] == 'R' && block[1] == 'I' && block[2] == 'F' && block[3] == 'F')
         return false;
     // 1024 terms: the last pairs byte 1023 with VoxBlock[1024], which nothing
     // writes and so is always 0. A file too short to measure counts as ADPCM.
@@ -32,19 +33,19 @@ bool lamprel::DetectKindIn(std::span<const std::uint8_t> firstBytes, playmodes& 
     if (n == kFirstBlockBytes) {
         S = 0;
         for (std::size_t i = 0; i < kFirstBlockBytes; ++i)
-            S += std::abs(VoxBlock[i] - VoxBlock[i + 1]);
+            S += std::abs(block[i] - block[i + 1]);
     }
     Kind = S < kPcmThreshold ? VT_PCM : VT_ADPCM;
     return true;
 }
 
-bool lamprel::DetectKindOf(platform::TInputFile& in, playmodes& Kind) {
-    return DetectKindIn(in.Peek(kFirstBlockBytes), Kind);
+bool lamprel::DetectKindOf(platform::TInputFile& in, playmodes& Kind, TConversionBuffers& buffers) {
+    return DetectKindIn(in.Peek(kFirstBlockBytes), Kind, buffers);
 }
 
 bool TLamprel::DetectKind(const platform::TFileRef& InName, playmodes& Kind) const {
     platform::TInputFile in(InName);
-    const bool vox = lamprel::DetectKindOf(in, Kind);
+    const bool vox = lamprel::DetectKindOf(in, Kind, *Buffers);
     in.Close();
     return vox;
 }

@@ -24,18 +24,18 @@ constexpr std::size_t kSampleBlock = 2048; // mono samples per codec call, even
 
 // Frames read at a time for every format but 8-bit mono: room for one frame
 // of the widest (a block align is 16 bits) and a block of mono samples.
-std::array<std::uint8_t, 1 << 16> gFrameBlock;
-std::array<float, kSampleBlock> gFloatBlock;
+constexpr std::size_t kFrameBlockBytes = 1 << 16;
 
 [[noreturn]] void RaiseReadError(const TRiffReader& reader) {
     platform::RaiseInOutError(reader.LastError());
 }
 
 // Mono 12-bit samples to VOX bytes, gathered into blocks of kSampleBlock and
-// encoded a block at a time through VoxBlock.
+// encoded a block at a time through voxBlock.
 class TWideEncoder {
   public:
-    explicit TWideEncoder(platform::TOutputFile& out) : FOut(out) {}
+    TWideEncoder(platform::TOutputFile& out, std::uint8_t* voxBlock)
+        : FOut(out), FVoxBlock(voxBlock) {}
 
     std::uint16_t* Space(std::size_t& room) {
         room = FSamples.size() - FCount;
@@ -62,55 +62,63 @@ class TWideEncoder {
 
   private:
     void Encode() {
-        const std::size_t byteCount = FStream.Encode12({FSamples.data(), FCount}, VoxBlock.data());
-        FOut.BlockWrite(VoxBlock.data(), byteCount);
+        const std::size_t byteCount = FStream.Encode12({FSamples.data(), FCount}, FVoxBlock);
+        FOut.BlockWrite(FVoxBlock, byteCount);
         FCount = 0;
     }
 
     platform::TOutputFile& FOut;
+    std::uint8_t* FVoxBlock;
     lamprel::TEncodeStream FStream;
     std::array<std::uint16_t, kSampleBlock> FSamples;
     std::size_t FCount = 0;
 };
 
 // The sample data as it always was: each byte one sample, 2048 to a block.
-void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutputFile& out) {
+void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutputFile& out,
+                 TConversionBuffers& buffers) {
+    std::array<std::uint8_t, 2048>& pcmBlock = buffers.PcmBlock;
+    std::array<std::uint8_t, 1025>& voxBlock = buffers.VoxBlock;
     lamprel::TEncodeStream encoder;
     std::size_t n;
     do {
         platform::ThrowIfStopped();
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kPcmBlockBytes, dataBytes));
-        const platform::TReadResult got = reader.Read(PcmBlock.data(), want);
+        const platform::TReadResult got = reader.Read(pcmBlock.data(), want);
         if (got.error != 0) RaiseReadError(reader);
         n = got.byteCount;
         dataBytes -= n;
-        const std::size_t byteCount = encoder.Encode({PcmBlock.data(), n}, VoxBlock.data());
-        out.BlockWrite(VoxBlock.data(), byteCount);
+        const std::size_t byteCount = encoder.Encode({pcmBlock.data(), n}, voxBlock.data());
+        out.BlockWrite(voxBlock.data(), byteCount);
     } while (n == kPcmBlockBytes);
 }
 
 // Every other format, frame by frame: whole frames only, a frame cut short by
 // the end of the data being left out.
 void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::TWaveFormat& format,
-                  TEncodeFilter* filter, platform::TOutputFile& out) {
-    TWideEncoder encoder(out);
+                  TEncodeFilter* filter, platform::TOutputFile& out, TConversionBuffers& buffers) {
+    TWideEncoder encoder(out, buffers.VoxBlock.data());
+    // The call's own, so that conversions that do not share their buffers
+    // share nothing.
+    std::vector<std::uint8_t> frameBlock(kFrameBlockBytes);
+    std::vector<float> floatBlock(kSampleBlock);
     std::vector<float> filtered;
     const std::size_t frameBytes = format.blockAlign;
-    const std::size_t framesPerRead = std::min(gFrameBlock.size() / frameBytes, kSampleBlock);
+    const std::size_t framesPerRead = std::min(frameBlock.size() / frameBytes, kSampleBlock);
     for (;;) {
         platform::ThrowIfStopped();
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::uint64_t>(framesPerRead * frameBytes, dataBytes));
-        const platform::TReadResult got = reader.Read(gFrameBlock.data(), want);
+        const platform::TReadResult got = reader.Read(frameBlock.data(), want);
         if (got.error != 0) RaiseReadError(reader);
         dataBytes -= got.byteCount;
         const std::size_t frameCount = got.byteCount / frameBytes;
-        const std::uint8_t* frames = gFrameBlock.data();
+        const std::uint8_t* frames = frameBlock.data();
         if (filter) {
-            lamprel::FramesToFloat(format, frames, frameCount, gFloatBlock.data());
+            lamprel::FramesToFloat(format, frames, frameCount, floatBlock.data());
             filtered.clear();
-            filter->Process({gFloatBlock.data(), frameCount}, filtered);
+            filter->Process({floatBlock.data(), frameCount}, filtered);
             encoder.AddFloats(filtered.data(), filtered.size());
         } else {
             for (std::size_t done = 0; done < frameCount;) {
@@ -133,7 +141,8 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
 }
 
 void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TEncodeFilter* Filter,
-            platform::TCommitPolicy* Commits, const struct stat* input);
+            platform::TCommitPolicy* Commits, const struct stat* input,
+            TConversionBuffers& buffers);
 } // namespace
 
 void TLamprel::EncodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
@@ -143,13 +152,13 @@ void TLamprel::EncodeFile(const platform::TFileRef& InName, const platform::TFil
         platform::ShowMessage(kCouldNotOpen, platform::IoErrorText(source.OpenError()));
         return;
     }
-    Encode(source, OutName, Filter, Commits, &source.Identity());
+    Encode(source, OutName, Filter, Commits, &source.Identity(), *Buffers);
     source.Close();
 }
 
 void TLamprel::EncodeSource(platform::TByteSource& Source, const platform::TFileRef& OutName,
                             TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
-    Encode(Source, OutName, Filter, Commits, nullptr);
+    Encode(Source, OutName, Filter, Commits, nullptr, *Buffers);
 }
 
 namespace {
@@ -158,7 +167,8 @@ namespace {
 // that same file is refused once the input has passed its checks, so that a
 // file that is no WAVE file at all is still reported as such.
 void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TEncodeFilter* Filter,
-            platform::TCommitPolicy* Commits, const struct stat* input) {
+            platform::TCommitPolicy* Commits, const struct stat* input,
+            TConversionBuffers& buffers) {
     TRiffReader reader(Source);
     lamprel::TWaveFormat format;
     TChunkInfo chunk;
@@ -184,11 +194,11 @@ void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TE
     platform::TOutputFile out(OutName, Commits);
     // Filtered 8-bit mono samples go the way of every other format.
     if (use == TFilterUse::Filter)
-        EncodeFrames(reader, dataBytes, format, Filter, out);
+        EncodeFrames(reader, dataBytes, format, Filter, out, buffers);
     else if (lamprel::IsPlain8BitMono(format))
-        EncodePlain(reader, dataBytes, out);
+        EncodePlain(reader, dataBytes, out, buffers);
     else
-        EncodeFrames(reader, dataBytes, format, nullptr, out);
+        EncodeFrames(reader, dataBytes, format, nullptr, out, buffers);
     out.Commit();
 }
 

@@ -15,8 +15,10 @@
 static_assert(std::endian::native == std::endian::little,
               "WAVE headers are written as they lie in memory");
 
-std::array<std::uint8_t, 1025> VoxBlock{};
-std::array<std::uint8_t, 2048> PcmBlock{};
+TConversionBuffers SharedBuffers;
+std::array<std::uint8_t, 1025>& VoxBlock = SharedBuffers.VoxBlock;
+std::array<std::uint8_t, 2048>& PcmBlock = SharedBuffers.PcmBlock;
+TWaveHeader& WaveHeader = SharedBuffers.WaveHeader;
 
 namespace {
 
@@ -32,7 +34,7 @@ constexpr std::size_t kStreamMemoryBytes = 8 << 20;
 bool KindFor(const TLamprel& component, platform::TInputFile& in, playmodes& Kind) {
     Kind = component.VoxType;
     if (Kind != VT_EURISTIC) return true;
-    if (lamprel::DetectKindOf(in, Kind)) return true;
+    if (lamprel::DetectKindOf(in, Kind, *component.Buffers)) return true;
     platform::ShowMessage(kNotDialogicVox);
     return false;
 }
@@ -53,8 +55,9 @@ bool TooLarge(std::uint64_t inputBytes, std::uint64_t outputBytesPerInputByte) {
 }
 
 // One pass over the VOX file: the header as it stands, then each block of
-// 1024 input bytes as convert() turns it into samples, then the header again
-// with the true sizes. The output takes its name only when all of it is in.
+// 1024 input bytes, read into voxBlock, as convert() turns it into samples,
+// then the header again with the true sizes. The output takes its name only
+// when all of it is in.
 //
 // An output that is written straight into (a pipe, a device) cannot be
 // rewound: there the header goes first with the sizes that the input's size
@@ -62,7 +65,7 @@ bool TooLarge(std::uint64_t inputBytes, std::uint64_t outputBytesPerInputByte) {
 // is read than that.
 template <class Convert>
 void DecodeInto(platform::TInputFile& in, const platform::TFileRef& OutName,
-                platform::TCommitPolicy* commits, TWaveHeader& header,
+                platform::TCommitPolicy* commits, TWaveHeader& header, std::uint8_t* voxBlock,
                 std::uint64_t outputBytesPerInputByte, Convert convert) {
     platform::RefuseSameFile(in, OutName);
     std::uint64_t inputBytes = in.HasSize() ? in.Size() : 0;
@@ -83,7 +86,7 @@ void DecodeInto(platform::TInputFile& in, const platform::TFileRef& OutName,
     do {
         platform::ThrowIfStopped();
         want = static_cast<std::size_t>(std::min<std::uint64_t>(kVoxBlockBytes, bytesLeft));
-        n = in.BlockRead(VoxBlock.data(), want);
+        n = in.BlockRead(voxBlock, want);
         bytesLeft -= n;
         convert(out, n);
         dataBytes += n * outputBytesPerInputByte;
@@ -117,20 +120,22 @@ void TLamprel::DecodeFile(const platform::TFileRef& InName, const platform::TFil
     platform::TInputFile in(InName);
     playmodes Kind;
     if (!KindFor(*this, in, Kind)) return;
-    WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
-    WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
+    TConversionBuffers& b = *Buffers;
+    b.WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
+    b.WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
 
     if (Kind == VT_ADPCM) {
         lamprel::TDecodeStream decoder;
-        DecodeInto(in, OutName, Commits, WaveHeader, 2,
+        DecodeInto(in, OutName, Commits, b.WaveHeader, b.VoxBlock.data(), 2,
                    [&](platform::TOutputFile& out, std::size_t n) {
-                       decoder.Decode({VoxBlock.data(), n}, PcmBlock.data());
-                       out.BlockWrite(PcmBlock.data(), 2 * n);
+                       decoder.Decode({b.VoxBlock.data(), n}, b.PcmBlock.data());
+                       out.BlockWrite(b.PcmBlock.data(), 2 * n);
                    });
     } else {
-        DecodeInto(
-            in, OutName, Commits, WaveHeader, 1,
-            [](platform::TOutputFile& out, std::size_t n) { out.BlockWrite(VoxBlock.data(), n); });
+        DecodeInto(in, OutName, Commits, b.WaveHeader, b.VoxBlock.data(), 1,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       out.BlockWrite(b.VoxBlock.data(), n);
+                   });
     }
 }
 
@@ -140,7 +145,8 @@ void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
     platform::TInputFile in(InName);
     playmodes Kind;
     if (!KindFor(component, in, Kind)) return;
-    TWaveHeader header = WaveHeader;
+    const std::array<std::uint8_t, 1025>& voxBlock = component.Buffers->VoxBlock;
+    TWaveHeader header = component.Buffers->WaveHeader;
     header.samplesPerSec = static_cast<std::uint32_t>(Rate);
     header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
     header.blockAlign = 2;
@@ -148,17 +154,20 @@ void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
 
     if (Kind == VT_ADPCM) {
         lamprel::TDecodeStream decoder;
-        DecodeInto(in, OutName, Commits, header, 4, [&](platform::TOutputFile& out, std::size_t n) {
-            const std::span<const std::int16_t> samples = decoder.Decode16({VoxBlock.data(), n});
-            out.BlockWrite(samples.data(), samples.size_bytes());
-        });
+        DecodeInto(in, OutName, Commits, header, component.Buffers->VoxBlock.data(), 4,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       const std::span<const std::int16_t> samples =
+                           decoder.Decode16({voxBlock.data(), n});
+                       out.BlockWrite(samples.data(), samples.size_bytes());
+                   });
     } else {
         std::vector<std::int16_t> samples;
-        DecodeInto(in, OutName, Commits, header, 2, [&](platform::TOutputFile& out, std::size_t n) {
-            samples.resize(n);
-            for (std::size_t i = 0; i < n; ++i)
-                samples[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
-            out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
-        });
+        DecodeInto(in, OutName, Commits, header, component.Buffers->VoxBlock.data(), 2,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       samples.resize(n);
+                       for (std::size_t i = 0; i < n; ++i)
+                           samples[i] = static_cast<std::int16_t>((voxBlock[i] - 128) * 256);
+                       out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
+                   });
     }
 }

@@ -28,21 +28,37 @@ enum playmodes : std::uint8_t {
     VT_EURISTIC = 2, // decided per file by DetectKind
 };
 
-// Block buffers shared by every conversion of the process. They are zero at
-// start and never cleared; each operation overwrites only what it uses.
-// VoxBlock[1024] is never written: DetectKind reads it as the neighbour of the
-// block's last byte.
-extern std::array<std::uint8_t, 1025> VoxBlock;
-extern std::array<std::uint8_t, 2048> PcmBlock;
+// The block buffers and the header record that conversions work in. The
+// buffers are zero at start and never cleared; each operation overwrites only
+// what it uses. VoxBlock[1024] is never written: DetectKind reads it as the
+// neighbour of the block's last byte. The header starts as the template and
+// keeps what the last conversion put in it (see waveheader.h).
+struct TConversionBuffers {
+    std::array<std::uint8_t, 1025> VoxBlock{};
+    std::array<std::uint8_t, 2048> PcmBlock{};
+    TWaveHeader WaveHeader = kWaveHeaderTemplate;
+};
+
+// The process-wide set, which every conversion of the process shares unless
+// its component is given a set of its own; VoxBlock, PcmBlock and WaveHeader
+// are its members.
+extern TConversionBuffers SharedBuffers;
+extern std::array<std::uint8_t, 1025>& VoxBlock;
+extern std::array<std::uint8_t, 2048>& PcmBlock;
 
 // The conversion component: VOX to WAVE and back. It keeps nothing between
-// calls but VoxType; recognised problems with an input are shown through
-// platform::ShowMessage, failed file operations raise platform::EInOutError.
+// calls but VoxType and what its Buffers hold; recognised problems with an
+// input are shown through platform::ShowMessage, failed file operations raise
+// platform::EInOutError. Conversions that share a set of buffers must run one
+// at a time; each one running beside others needs a component whose Buffers
+// are its own.
 class TLamprel : public platform::TComponent {
   public:
     explicit TLamprel(platform::TComponent* AOwner);
 
     playmodes VoxType = VT_EURISTIC;
+    // The buffers and header its conversions work in; never null.
+    TConversionBuffers* Buffers = &SharedBuffers;
     TEnhWaveOut* WaveOut = nullptr;
     TEnhWaveIn* WaveIn = nullptr;
 
@@ -82,7 +98,8 @@ class TLamprel : public platform::TComponent {
 
 // DecodeFile's twin for 16-bit signed output, keeping the decoder's full
 // 12-bit precision: (Predictor - 2048) * 16 per ADPCM sample, (s - 128) * 256
-// per raw PCM sample. Its header is its own; WaveHeader is not touched.
+// per raw PCM sample. Its header is its own, made on the pattern of the
+// component's WaveHeader, which is not touched.
 void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
                   const platform::TFileRef& OutName, std::int32_t Rate,
                   platform::TCommitPolicy* Commits = nullptr);
@@ -90,11 +107,13 @@ void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
 namespace lamprel {
 
 // DetectKind's rule over a file's first bytes (up to 1024 are looked at,
-// through VoxBlock as DetectKind reads them).
-bool DetectKindIn(std::span<const std::uint8_t> firstBytes, playmodes& Kind);
+// through buffers' VoxBlock as DetectKind reads them).
+bool DetectKindIn(std::span<const std::uint8_t> firstBytes, playmodes& Kind,
+                  TConversionBuffers& buffers = SharedBuffers);
 // The same over an open input, whose first bytes stay to be read: a stream is
 // judged without being read twice.
-bool DetectKindOf(platform::TInputFile& in, playmodes& Kind);
+bool DetectKindOf(platform::TInputFile& in, playmodes& Kind,
+                  TConversionBuffers& buffers = SharedBuffers);
 
 // Whether a file holds a RIFF WAVE file by its content, whatever its name:
 // "RIFF", four size bytes, "WAVE". A file that cannot be opened or read

@@ -22,7 +22,24 @@ struct TWaveHeader {
     std::uint32_t dataSize;
 };
 static_assert(sizeof(TWaveHeader) == 44);
-extern TWaveHeader WaveHeader;
+
+// What the header holds when the process starts: placeholder sizes, 6000 Hz.
+inline constexpr TWaveHeader kWaveHeaderTemplate{{'R', 'I', 'F', 'F'},
+                                                 0xFFFFFFDBu,
+                                                 {'W', 'A', 'V', 'E'},
+                                                 {'f', 'm', 't', ' '},
+                                                 16,
+                                                 1,
+                                                 1,
+                                                 6000,
+                                                 6000,
+                                                 1,
+                                                 8,
+                                                 {'d', 'a', 't', 'a'},
+                                                 0xFFFFFFFFu};
+
+// The process-wide header record (a member of SharedBuffers, lamprel.h).
+extern TWaveHeader& WaveHeader;
 
 // The largest data chunk a WAVE header can describe: its RIFF size is the data
 // size plus 36 and must fit in 32 bits.
