@@ -19,6 +19,9 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 16;
+// A large output is handed to the disk in pieces of this size as it is
+// written (see TOutputFile::Written).
+constexpr std::uint64_t kWriteBackBytes = 4 << 20;
 
 struct ErrnoCode {
     int err;
@@ -122,6 +125,16 @@ int WriteAll(int handle, const unsigned char* data, std::size_t byteCount) {
     return 0;
 }
 
+// Opening a FIFO waits for the other end, for ever perhaps; a stop ends the
+// wait.
+int OpenWaiting(const std::string& name, int flags) {
+    for (;;) {
+        const int handle = open(name.c_str(), flags);
+        if (handle >= 0 || errno != EINTR) return handle;
+        ThrowIfStopped();
+    }
+}
+
 } // namespace
 
 std::string IoErrorText(int code) {
@@ -157,7 +170,7 @@ void RaiseFileError(int err, const std::string& fileName, TFileRole role) {
 // ---------------------------------------------------------------------------
 
 int OpenForReading(const std::string& name, struct stat& identity, int& errorCode) {
-    const int handle = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int handle = OpenWaiting(name, O_RDONLY | O_CLOEXEC);
     if (handle < 0) {
         errorCode = IoErrorFromErrno(errno);
         return -1;
@@ -237,7 +250,7 @@ void TOutputFile::OpenNamed(const std::string& name) {
         // applies the kernel's own rules (such as those for links planted in
         // a shared sticky folder), and refuses a file that could not be
         // written. Nothing is truncated.
-        const int handle = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        const int handle = OpenWaiting(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (handle < 0) Fail(errno);
         if (!S_ISREG(existing.st_mode)) {
             OpenDirect(handle);
@@ -301,8 +314,27 @@ void TOutputFile::Discard() noexcept {
 
 void TOutputFile::Flush() {
     const int err = WriteAll(FHandle, FBuffer.data(), FBufferUsed);
-    FBufferUsed = 0;
+    const std::size_t byteCount = std::exchange(FBufferUsed, 0);
     if (err != 0) Fail(err);
+    Written(byteCount);
+}
+
+void TOutputFile::Written(std::size_t byteCount) {
+    FPosition += byteCount;
+    if (FDirect || FPosition < FWriteBackFrom || FPosition - FWriteBackFrom < kWriteBackBytes)
+        return;
+    // Each piece starts on its way to the disk as soon as it is written, and
+    // the writer waits for the one before it: the disk works while the
+    // conversion goes on, the dirty pages of an output stay few, and the
+    // sync at the commit finds little left to write.
+    const auto from = static_cast<off_t>(FWriteBackFrom);
+    sync_file_range(FHandle, from, static_cast<off_t>(FPosition) - from, SYNC_FILE_RANGE_WRITE);
+    if (FWriteBackFrom > 0)
+        sync_file_range(
+            FHandle, FPreviousWriteBackFrom, from - static_cast<off_t>(FPreviousWriteBackFrom),
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    FPreviousWriteBackFrom = FWriteBackFrom;
+    FWriteBackFrom = FPosition;
 }
 
 void TOutputFile::BlockWrite(const void* buffer, std::size_t byteCount) {
@@ -311,7 +343,9 @@ void TOutputFile::BlockWrite(const void* buffer, std::size_t byteCount) {
     if (FBufferUsed + byteCount > FBuffer.size()) {
         Flush();
         if (byteCount >= FBuffer.size()) {
-            if (const int err = WriteAll(FHandle, in, byteCount); err != 0) Fail(err);
+            const int err = WriteAll(FHandle, in, byteCount);
+            if (err != 0) Fail(err);
+            Written(byteCount);
             return;
         }
     }
@@ -324,6 +358,10 @@ void TOutputFile::Seek(std::uint64_t position) {
     Flush();
     if (FDirect || lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0)
         Fail(FDirect ? ESPIPE : errno);
+    // What is written from here on (a header rewritten, say) is left to the
+    // commit.
+    FPosition = position;
+    FWriteBackFrom = UINT64_MAX;
 }
 
 void TOutputFile::Commit() {

@@ -58,7 +58,8 @@ class EInOutError : public std::runtime_error {
 [[noreturn]] void RaiseFileError(int err, const std::string& fileName, TFileRole role);
 
 // Opens a file for reading only, refusing a folder. Returns the handle, or -1
-// with the input/output error code in errorCode.
+// with the input/output error code in errorCode. A stop request ends a wait
+// for a FIFO's writer with platform::EStopped.
 int OpenForReading(const std::string& name, struct stat& identity, int& errorCode);
 
 // A file opened for reading only, read in order through a TInputReader; its
@@ -133,6 +134,9 @@ class TOutputFile {
     void OpenDirect(int handle);
     void CreateTemporary(mode_t mode);
     void Flush();
+    // Counts bytes written at the position, and hands large outputs to the
+    // disk piece by piece.
+    void Written(std::size_t byteCount);
     void Discard() noexcept;
     [[noreturn]] void Fail(int err) const;
 
@@ -147,6 +151,9 @@ class TOutputFile {
     TCommitPolicy* FPolicy = nullptr;
     std::vector<unsigned char> FBuffer;
     std::size_t FBufferUsed = 0;
+    std::uint64_t FPosition = 0;      // where the next write goes
+    std::uint64_t FWriteBackFrom = 0; // the start of what was not handed to the disk
+    std::uint64_t FPreviousWriteBackFrom = 0;
 };
 
 // Refuses, with I/O error 32, an output that is the open input file, whatever

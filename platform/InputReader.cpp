@@ -30,6 +30,9 @@ int TInputReader::Open(const std::string& name) {
     int errorCode = 0;
     const int handle = OpenForReading(name, FIdentity, errorCode);
     if (handle < 0) return errorCode;
+    // Read in order from the start, mostly: a larger read-ahead keeps the
+    // disk ahead of the conversion.
+    if (S_ISREG(FIdentity.st_mode)) posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
     return Adopt(handle, S_ISREG(FIdentity.st_mode) || S_ISBLK(FIdentity.st_mode));
 }
 
