@@ -1,14 +1,20 @@
 #include "cli/batch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <thread>
 
+#include <sched.h>
 #include <sys/stat.h>
 
+#include "cli/signals.h"
 #include "components/lamprel/outputpath.h"
 #include "platform/Commit.h"
 #include "platform/FileIO.h"
@@ -17,46 +23,6 @@
 
 namespace cli {
 namespace {
-
-class Progress {
-  public:
-    Progress(std::ostream& err, bool enabled, std::size_t total)
-        : FErr(err), FEnabled(enabled), FTotal(total), FStart(Clock::now()) {}
-
-    ~Progress() { Clear(); }
-
-    // Takes the line away, so that a message can be printed in its place.
-    void Clear() {
-        if (FShown) FErr << "\r\033[K" << std::flush;
-        FShown = false;
-    }
-
-    void Done(std::uintmax_t byteCount) {
-        ++FDone;
-        FBytes += byteCount;
-        if (!FEnabled) return;
-        const auto now = Clock::now();
-        if (now - FStart < std::chrono::seconds(1) || now - FLast < std::chrono::milliseconds(100))
-            return;
-        FLast = now;
-        char line[96];
-        std::snprintf(line, sizeof line, "\rquendle-cli: %zu of %zu files, %.1f MB", FDone, FTotal,
-                      static_cast<double>(FBytes) / 1e6);
-        FErr << line << std::flush;
-        FShown = true;
-    }
-
-  private:
-    using Clock = std::chrono::steady_clock;
-    std::ostream& FErr;
-    bool FEnabled;
-    std::size_t FTotal;
-    std::size_t FDone = 0;
-    std::uintmax_t FBytes = 0;
-    Clock::time_point FStart;
-    Clock::time_point FLast{};
-    bool FShown = false;
-};
 
 std::uintmax_t SizeOf(const std::string& name) {
     if (name == kStandardStream) return 0;
@@ -99,10 +65,80 @@ void ReportFailure(std::ostream& err, std::string_view file, std::string_view te
     err << "quendle-cli: " << file << ": " << text << '\n';
 }
 
-void ReportWarning(std::ostream& err, bool errIsTerminal, std::string_view file,
-                   std::string_view text) {
-    if (errIsTerminal) err << "\r\033[K";
-    err << "quendle-cli: " << file << ": warning: " << text << '\n';
+class TBatchConsole::Progress {
+  public:
+    Progress(std::ostream& err, std::size_t total)
+        : FErr(err), FTotal(total), FStart(Clock::now()) {}
+
+    ~Progress() { Clear(); }
+
+    // Takes the line away, so that a message can be printed in its place.
+    void Clear() {
+        if (FShown) FErr << "\r\033[K" << std::flush;
+        FShown = false;
+    }
+
+    void Done(std::uintmax_t byteCount) {
+        ++FDone;
+        FBytes += byteCount;
+        const auto now = Clock::now();
+        if (now - FStart < std::chrono::seconds(1) || now - FLast < std::chrono::milliseconds(100))
+            return;
+        FLast = now;
+        char line[96];
+        std::snprintf(line, sizeof line, "\rquendle-cli: %zu of %zu files, %.1f MB", FDone, FTotal,
+                      static_cast<double>(FBytes) / 1e6);
+        FErr << line << std::flush;
+        FShown = true;
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    std::ostream& FErr;
+    std::size_t FTotal;
+    std::size_t FDone = 0;
+    std::uintmax_t FBytes = 0;
+    Clock::time_point FStart;
+    Clock::time_point FLast{};
+    bool FShown = false;
+};
+
+TBatchConsole::TBatchConsole(std::ostream& err, bool errIsTerminal, bool showProgress,
+                             std::size_t fileCount)
+    : FErr(err),
+      FProgress(errIsTerminal && showProgress ? std::make_unique<Progress>(err, fileCount)
+                                              : nullptr) {}
+
+TBatchConsole::~TBatchConsole() = default;
+
+void TBatchConsole::Failure(std::string_view file, std::string_view text) {
+    std::lock_guard held(FLock);
+    if (FProgress) FProgress->Clear();
+    ReportFailure(FErr, file, text);
+    FFailed = true;
+}
+
+void TBatchConsole::Warning(std::string_view file, std::string_view text) {
+    std::lock_guard held(FLock);
+    if (FProgress) FProgress->Clear();
+    FErr << "quendle-cli: " << file << ": warning: " << text << '\n';
+}
+
+void TBatchConsole::Done(std::uintmax_t byteCount) {
+    std::lock_guard held(FLock);
+    if (FProgress) FProgress->Done(byteCount);
+}
+
+bool TBatchConsole::AnyFailed() const {
+    std::lock_guard held(FLock);
+    return FFailed;
+}
+
+unsigned UsableCpuCount() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return static_cast<unsigned>(std::max(CPU_COUNT(&cpus), 1));
 }
 
 platform::TFileRef InputRef(const std::string& file) {
@@ -166,61 +202,107 @@ std::vector<std::string> RefusedOutputs(const std::vector<std::string>& inputs,
     return refusals;
 }
 
-int RunBatch(const BatchOptions& options, std::string_view newExtension, const ConvertFn& convert,
-             std::ostream& err, bool errIsTerminal) {
-    int status = 0;
-    std::optional<std::string> message;
-    platform::ScopedMessageSink sink([&](std::string_view text, std::string_view detail) {
-        message = std::string(text);
-        if (!detail.empty()) *message += ": " + std::string(detail);
-    });
-    Progress progress(err, errIsTerminal && !options.quiet, options.files.size());
+namespace {
 
-    auto fail = [&](std::string_view file, std::string_view text) {
-        progress.Clear();
-        ReportFailure(err, file, text);
-        status = 1;
-    };
+// Runs work(convert) on threadCount threads, each with a converter of its
+// own, and returns when all have ended. The stop signals come to the calling
+// thread alone, which then wakes every worker, again and again until all have
+// ended, so that none sleeps on through the stop in a read or a write.
+void RunWorkers(std::size_t threadCount, const MakeConverter& makeConverter, TBatchConsole& console,
+                const std::function<void(const ConvertFn&)>& work) {
+    std::vector<ConvertFn> converters;
+    for (std::size_t i = 0; i < threadCount; ++i)
+        converters.push_back(makeConverter(console));
 
+    std::mutex lock;
+    std::condition_variable ended;
+    std::size_t running = threadCount;
+    std::vector<std::thread> threads;
+    {
+        const StopSignalsElsewhere elsewhere;
+        for (const auto& convert : converters)
+            threads.emplace_back([&] {
+                work(convert);
+                std::lock_guard held(lock);
+                --running;
+                ended.notify_all();
+            });
+    }
+    std::unique_lock held(lock);
+    while (running > 0) {
+        ended.wait_for(held, std::chrono::milliseconds(20));
+        if (platform::StopSignal() != 0)
+            for (auto& thread : threads)
+                WakeForStop(thread);
+    }
+    held.unlock();
+    for (auto& thread : threads)
+        thread.join();
+}
+
+} // namespace
+
+int RunBatch(const BatchOptions& options, std::string_view newExtension,
+             const MakeConverter& makeConverter, std::ostream& err, bool errIsTerminal) {
+    const std::vector<std::string>& inputs = options.files;
     std::vector<std::string> outputs;
-    for (const auto& input : options.files)
+    for (const auto& input : inputs)
         outputs.push_back(OutputNameFor(options, input, newExtension));
-    const std::vector<std::string> refusals = RefusedOutputs(options.files, outputs);
+    const std::vector<std::string> refusals = RefusedOutputs(inputs, outputs);
 
-    // Outputs are unique within a run, so a failure to put one in place
-    // names its input through it.
+    // Outputs of the inputs not refused are unique within a run, so a failure
+    // to put one in place names its input through it.
     std::map<std::string, std::string> inputOf;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (refusals[i].empty()) inputOf[outputs[i]] = InputRef(inputs[i]).name;
+
+    TBatchConsole console(err, errIsTerminal, !options.quiet, inputs.size());
     platform::TBackgroundCommits commits;
     auto reportCommitFailures = [&](std::vector<platform::TBackgroundCommits::Failure> failures) {
-        for (const auto& failure : failures)
-            fail(inputOf[failure.outputName], DescribeFailure(failure.error));
+        for (const auto& failure : failures) {
+            const auto input = inputOf.find(failure.outputName);
+            console.Failure(input != inputOf.end() ? input->second : failure.outputName,
+                            DescribeFailure(failure.error));
+        }
     };
 
-    for (std::size_t i = 0; i < options.files.size() && platform::StopSignal() == 0; ++i) {
-        const platform::TFileRef inputRef = InputRef(options.files[i]);
-        const std::string& input = inputRef.name;
-        reportCommitFailures(commits.TakeFailures());
-        if (!refusals[i].empty()) {
-            fail(input, refusals[i]);
-            continue;
+    // Each worker takes the next file not taken yet.
+    std::atomic<std::size_t> next{0};
+    auto work = [&](const ConvertFn& convert) {
+        std::optional<std::string> message;
+        const platform::ScopedMessageSink sink([&](std::string_view text, std::string_view detail) {
+            message = std::string(text);
+            if (!detail.empty()) *message += ": " + std::string(detail);
+        });
+        for (std::size_t i; platform::StopSignal() == 0 && (i = next++) < inputs.size();) {
+            const platform::TFileRef inputRef = InputRef(inputs[i]);
+            const std::string& input = inputRef.name;
+            reportCommitFailures(commits.TakeFailures());
+            if (!refusals[i].empty()) {
+                console.Failure(input, refusals[i]);
+                continue;
+            }
+            message.reset();
+            try {
+                convert(inputRef, OutputRef(outputs[i]), commits);
+            } catch (const platform::EStopped&) {
+                break;
+            } catch (const platform::EInOutError& e) {
+                message = DescribeFailure(e);
+            } catch (const std::bad_alloc&) {
+                message = "Out of memory";
+            }
+            if (message) console.Failure(input, *message);
+            console.Done(SizeOf(inputs[i]));
         }
-        message.reset();
-        inputOf[outputs[i]] = input;
-        try {
-            convert(inputRef, OutputRef(outputs[i]), commits);
-        } catch (const platform::EStopped&) {
-            break;
-        } catch (const platform::EInOutError& e) {
-            message = DescribeFailure(e);
-        } catch (const std::bad_alloc&) {
-            message = "Out of memory";
-        }
-        if (message) fail(input, *message);
-        progress.Done(SizeOf(options.files[i]));
-    }
+    };
+    const std::size_t jobs = options.jobs > 0 ? options.jobs : UsableCpuCount();
+    RunWorkers(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(inputs.size(), 1)),
+               makeConverter, console, work);
+
     reportCommitFailures(commits.Finish());
-    if (const int signal = platform::StopSignal(); signal != 0) return 128 + signal;
-    return status;
+    if (const int signal = platform::StopSignal(); signal != 0) return StatusOfSignal(signal);
+    return console.AnyFailed() ? 1 : 0;
 }
 
 } // namespace cli

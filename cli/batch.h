@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +25,11 @@ struct BatchOptions {
     std::string output; // -o: the output name, for a single input
     std::string outDir; // --out-dir: the folder for every output
     bool quiet = false;
+    unsigned jobs = 0; // --jobs: conversions at once; 0: one per usable CPU
 };
+
+// The count of CPUs this process may run on (its affinity), at least 1.
+unsigned UsableCpuCount();
 
 // "-" as a FILE reads standard input, as an output (-o -) writes standard
 // output; any other name is a file's.
@@ -42,26 +49,57 @@ std::string OutputNameFor(const BatchOptions& options, const std::string& input,
 std::vector<std::string> RefusedOutputs(const std::vector<std::string>& inputs,
                                         const std::vector<std::string>& outputs);
 
-// Converts every file in turn with convert(input, output, commits), each
-// output being put in place (synced, renamed, its folder synced) on
-// background threads as soon as it is finished. A failure, raised as an
-// input/output error or shown as a message by the library, is printed as
-// "quendle-cli: FILE: TEXT" and the next file is tried. A stop asked by a
-// signal ends the run between blocks: the output in progress is dropped,
-// those finished are put in place. Returns 0 when all converted, 1 when any
-// failed, 128 + the signal's number when a signal stopped the run.
+// Standard error as the conversions of a run share it: whole lines, one at
+// a time, and on a terminal a progress line that sums them all, taken away
+// before any other line is printed.
+class TBatchConsole {
+  public:
+    TBatchConsole(std::ostream& err, bool errIsTerminal, bool showProgress, std::size_t fileCount);
+    ~TBatchConsole();
+    TBatchConsole(const TBatchConsole&) = delete;
+    TBatchConsole& operator=(const TBatchConsole&) = delete;
+
+    // "quendle-cli: FILE: TEXT"; the run will end with status 1.
+    void Failure(std::string_view file, std::string_view text);
+    // "quendle-cli: FILE: warning: TEXT".
+    void Warning(std::string_view file, std::string_view text);
+    // A file was handled, byteCount bytes of input.
+    void Done(std::uintmax_t byteCount);
+    bool AnyFailed() const;
+
+  private:
+    class Progress;
+    mutable std::mutex FLock;
+    std::ostream& FErr;
+    std::unique_ptr<Progress> FProgress;
+    bool FFailed = false;
+};
+
+// Converts one file: input to output, the output put in place through
+// commits.
 using ConvertFn =
     std::function<void(const platform::TFileRef& input, const platform::TFileRef& output,
                        platform::TCommitPolicy& commits)>;
-int RunBatch(const BatchOptions& options, std::string_view newExtension, const ConvertFn& convert,
-             std::ostream& err, bool errIsTerminal);
+// Makes the converter of one worker of a run. Whatever a conversion changes
+// (its component, the buffers that works in, codec and filter state) belongs
+// to the converter made, so that workers share nothing but the console,
+// which is where a converter's warnings go.
+using MakeConverter = std::function<ConvertFn(TBatchConsole& console)>;
+
+// Converts every file, options.jobs at a time, each worker on a thread of
+// its own taking the next file as it finishes one, and each output being put
+// in place (synced, renamed, its folder synced) on background threads as soon
+// as it is finished. A failure, raised as an input/output error or shown as
+// a message by the library, is printed as "quendle-cli: FILE: TEXT" as it
+// happens, and the worker goes on with the next file. A stop asked by a
+// signal ends the run between blocks: the outputs in progress are dropped,
+// those finished are put in place. Returns 0 when all converted, 1 when any
+// failed, 128 + the signal's number when a signal stopped the run.
+int RunBatch(const BatchOptions& options, std::string_view newExtension,
+             const MakeConverter& makeConverter, std::ostream& err, bool errIsTerminal);
 
 // Prints "quendle-cli: FILE: TEXT".
 void ReportFailure(std::ostream& err, std::string_view file, std::string_view text);
-// Prints "quendle-cli: FILE: warning: TEXT", in place of a progress line that
-// a terminal may show.
-void ReportWarning(std::ostream& err, bool errIsTerminal, std::string_view file,
-                   std::string_view text);
 
 // The text of a failed file operation as the command line prints it: the
 // output named when the output failed, and what the code means where its

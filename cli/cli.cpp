@@ -93,21 +93,30 @@ int RunParsed(const std::vector<Action>& actions) {
 } // namespace
 
 void AddBatchOptions(CLI::App& command, BatchOptions& options) {
-    auto* output = command.add_option(
-        "-o,--output", options.output,
-        "Output file name (only with a single FILE); - writes standard output");
+    auto* output =
+        command.add_option("-o,--output", options.output,
+                           "Output file name (only with a single FILE); - writes standard output");
     command
         .add_option("--out-dir", options.outDir,
                     "Write every output into DIR under its derived name")
         ->check(CLI::ExistingDirectory)
         ->excludes(output);
     command.add_flag("-q,--quiet", options.quiet, "Show no progress line");
+    command
+        .add_option("-j,--jobs", options.jobs,
+                    "Convert N files at once, each on a thread of its own (default: one for "
+                    "each CPU the process may use; 1 converts one after another)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
     command.add_option("FILE", options.files, "Input files; - reads standard input")->required();
     command.footer(command.get_footer() +
                    " A FILE of - reads standard input, and its output goes to standard output "
                    "unless -o names one; -o - writes standard output. -- ends the options, for "
                    "a FILE whose name begins with -. Each output is in place as soon as it is "
-                   "finished; a signal stops the run between blocks.");
+                   "finished; a signal stops every conversion of the run between blocks. "
+                   "Failures are printed as they happen, so with --jobs above 1 their order "
+                   "may differ from the order of the FILEs; the outputs and the exit status "
+                   "do not.");
 }
 
 int RunCommands(int argc, const char* const* argv, const Streams& streams,

@@ -77,22 +77,26 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
 
     return [command, options, &streams]() -> int {
         if (!command->parsed()) return -1;
-        TLamprel lamprel(nullptr);
-        lamprel.VoxType = KindNamed(options->kindName);
+        const playmodes kind = KindNamed(options->kindName);
         const bool wide = options->bits == 16;
         return RunBatch(
             options->batch, ".wav",
-            [&](const platform::TFileRef& in, const platform::TFileRef& out,
-                platform::TCommitPolicy& commits) {
-                if (lamprel.VoxType != VT_EURISTIC && !in.standard && IsWaveFile(in.name))
-                    ReportWarning(streams.err, streams.errIsTerminal, in.name,
-                                  "this is a RIFF WAVE file, not VOX data; it is decoded as " +
-                                      options->kindName +
-                                      " as asked (encode converts WAVE files to VOX)");
-                if (wide)
-                    DecodeFile16(lamprel, in, out, options->rate, &commits);
-                else
-                    lamprel.DecodeFile(in, out, options->rate, &commits);
+            [&](TBatchConsole& console) -> ConvertFn {
+                auto worker = std::make_shared<Worker>();
+                worker->lamprel.VoxType = kind;
+                return [&, worker](const platform::TFileRef& in, const platform::TFileRef& out,
+                                   platform::TCommitPolicy& commits) {
+                    if (kind != VT_EURISTIC && !in.standard && IsWaveFile(in.name))
+                        console.Warning(in.name,
+                                        "this is a RIFF WAVE file, not VOX data; it is decoded "
+                                        "as " +
+                                            options->kindName +
+                                            " as asked (encode converts WAVE files to VOX)");
+                    if (wide)
+                        DecodeFile16(worker->lamprel, in, out, options->rate, &commits);
+                    else
+                        worker->lamprel.DecodeFile(in, out, options->rate, &commits);
+                };
             },
             streams.err, streams.errIsTerminal);
     };

@@ -30,21 +30,29 @@ Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
 
     return [command, options, &streams]() -> int {
         if (!command->parsed()) return -1;
-        TLamprel lamprel(nullptr);
-        TRateFilter filter(options->rate, streams.err, streams.errIsTerminal);
         return RunBatch(
             options->batch, ".vox",
-            [&](const platform::TFileRef& in, const platform::TFileRef& out,
-                platform::TCommitPolicy& commits) {
-                filter.SetFile(in.name);
-                try {
-                    lamprel.EncodeFile(in, out, &filter, &commits);
-                } catch (const platform::EInOutError&) {
-                    throw;
-                } catch (const std::runtime_error& e) {
-                    // The resampler's own failure; the output was not kept.
-                    platform::ShowMessage(e.what());
-                }
+            [&](TBatchConsole& console) -> ConvertFn {
+                struct EncodeWorker : Worker {
+                    explicit EncodeWorker(std::uint32_t rate, TBatchConsole& console)
+                        : filter(rate, [&console](std::string_view file, std::string_view text) {
+                              console.Warning(file, text);
+                          }) {}
+                    TRateFilter filter;
+                };
+                auto worker = std::make_shared<EncodeWorker>(options->rate, console);
+                return [worker](const platform::TFileRef& in, const platform::TFileRef& out,
+                                platform::TCommitPolicy& commits) {
+                    worker->filter.SetFile(in.name);
+                    try {
+                        worker->lamprel.EncodeFile(in, out, &worker->filter, &commits);
+                    } catch (const platform::EInOutError&) {
+                        throw;
+                    } catch (const std::runtime_error& e) {
+                        // The resampler's own failure; the output was not kept.
+                        platform::ShowMessage(e.what());
+                    }
+                };
             },
             streams.err, streams.errIsTerminal);
     };

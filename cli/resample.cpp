@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include <soxr.h>
-
-#include "cli/batch.h"
 
 namespace cli {
 namespace {
@@ -25,8 +23,8 @@ struct TRateFilter::Soxr {
     }
 };
 
-TRateFilter::TRateFilter(std::uint32_t targetRate, std::ostream& err, bool errIsTerminal)
-    : FTargetRate(targetRate), FErr(err), FErrIsTerminal(errIsTerminal) {}
+TRateFilter::TRateFilter(std::uint32_t targetRate, WarnFn warn)
+    : FTargetRate(targetRate), FWarn(std::move(warn)) {}
 
 TRateFilter::~TRateFilter() = default;
 
@@ -34,11 +32,10 @@ TFilterUse TRateFilter::Start(std::uint32_t sampleRate, std::string& refusal) {
     FSoxr.reset();
     if (FTargetRate == 0) {
         if (sampleRate != 6000 && sampleRate != 8000)
-            ReportWarning(FErr, FErrIsTerminal, FFile,
-                          "the samples are at " + std::to_string(sampleRate) +
-                              " Hz, but a VOX file records no rate and will play too fast or "
-                              "too slow on 6 or 8 kHz equipment; use --rate 8000 (or 6000) to "
-                              "resample");
+            FWarn(FFile, "the samples are at " + std::to_string(sampleRate) +
+                             " Hz, but a VOX file records no rate and will play too fast or "
+                             "too slow on 6 or 8 kHz equipment; use --rate 8000 (or 6000) to "
+                             "resample");
         return TFilterUse::Bypass;
     }
     if (sampleRate == FTargetRate) return TFilterUse::Bypass;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "components/lamprel/lamprel.h"
 
@@ -15,8 +16,11 @@ namespace cli {
 // when the file's rate is not one that VOX equipment plays.
 class TRateFilter : public TEncodeFilter {
   public:
+    // How a warning about a file is given.
+    using WarnFn = std::function<void(std::string_view file, std::string_view text)>;
+
     // targetRate 0: keep the file's rate.
-    TRateFilter(std::uint32_t targetRate, std::ostream& err, bool errIsTerminal);
+    TRateFilter(std::uint32_t targetRate, WarnFn warn);
     ~TRateFilter() override;
 
     // The file that the next Start is about, for the warning.
@@ -30,8 +34,7 @@ class TRateFilter : public TEncodeFilter {
     void Run(const float* samples, std::size_t count, std::vector<float>& out);
 
     std::uint32_t FTargetRate;
-    std::ostream& FErr;
-    bool FErrIsTerminal;
+    WarnFn FWarn;
     std::string FFile;
     struct Soxr;
     std::unique_ptr<Soxr> FSoxr;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <csignal>
+#include <thread>
+
 namespace cli {
 
 // For its lifetime, SIGINT, SIGTERM and SIGHUP ask the library to stop (see
@@ -15,6 +18,26 @@ class StopOnSignals {
     StopOnSignals(const StopOnSignals&) = delete;
     StopOnSignals& operator=(const StopOnSignals&) = delete;
 };
+
+// For its lifetime, the calling thread does not take the stop signals, and
+// the threads it starts do not either: they go to the thread that waits for
+// those, which wakes them (see WakeForStop).
+class StopSignalsElsewhere {
+  public:
+    StopSignalsElsewhere();
+    ~StopSignalsElsewhere();
+    StopSignalsElsewhere(const StopSignalsElsewhere&) = delete;
+    StopSignalsElsewhere& operator=(const StopSignalsElsewhere&) = delete;
+
+  private:
+    sigset_t FPrevious;
+};
+
+// Interrupts the read or write that a thread waits in (on a pipe or a FIFO,
+// say), so that it sees the stop that was asked; a thread that waits in none
+// carries on. A thread may be about to wait when it comes: call it again
+// until the thread has ended. Only while a StopOnSignals lives.
+void WakeForStop(std::thread& thread);
 
 // The exit status of a run stopped by a signal: 128 + its number, as shells
 // report a process that a signal ended.

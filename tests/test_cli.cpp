@@ -2,12 +2,14 @@
 // lines it prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "cli_runner.h"
 #include "components/lamprel/codec.h"
 #include "testutil.h"
+#include "wave_fixtures.h"
 
 namespace {
 
@@ -85,7 +87,8 @@ TEST_F(CliTest, OutputNameAndOutDir) {
 TEST_F(CliTest, EveryFileIsTriedAndFailuresAreNamed) {
     const std::string missing = dir / "missing.vox";
     const std::string same = Vox("same.wav");
-    const Result r = RunCli({"decode", Vox("a.vox"), missing, "--kind", "pcm", same, Vox("b.vox")});
+    const Result r =
+        RunCli({"decode", "-j", "1", Vox("a.vox"), missing, "--kind", "pcm", same, Vox("b.vox")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quendle-cli: " + missing + ": File not found\n" + "quendle-cli: " + same +
                          ": I/O error 32 (input and output are the same file)\n");
@@ -164,6 +167,93 @@ TEST_F(CliTest, UsageErrorsExitWith2AndConvertNothing) {
     }
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.vox"});
 }
+
+// ---------------------------------------------------------------------- jobs
+
+// A run of files of every fate, converted one after another and four at a
+// time: the same outputs byte for byte, the same lines (in any order) and the
+// same status.
+struct JobsRow {
+    const char* name;
+    const char* command;
+    std::vector<std::string> options;
+};
+
+class Jobs : public testing::TestWithParam<JobsRow> {};
+
+TEST_P(Jobs, GiveTheSameOutputsLinesAndStatusAsOneAfterAnother) {
+    const JobsRow& row = GetParam();
+    const bool decode = std::string(row.command) == "decode";
+    const std::string ext = decode ? ".vox" : ".wav";
+    ScratchDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 24; ++i) {
+        // Sizes across the block seams; stereo 16-bit and 8-bit mono WAVE.
+        const Bytes samples = testutil::Pattern(500 + 3001 * i, i);
+        const Bytes wave = i % 2 ? fixtures::Wave(fixtures::Format(1, 2, 8000, 16), samples)
+                                 : fixtures::Wave8Mono(samples);
+        files.push_back(dir / ("f" + std::to_string(i) + ext));
+        testutil::WriteAll(files.back(), decode ? samples : wave);
+    }
+    // A WAVE file (decode warns, or refuses it under --kind auto), one that
+    // encode refuses, one at a rate that encode warns about or resamples, a
+    // missing file and one whose output another input of the run writes.
+    std::filesystem::create_directory(dir / "other");
+    const std::vector<std::pair<std::string, Bytes>> odd{
+        {"odd/wave.wav", fixtures::Wave8Mono(testutil::Pattern(4000))},
+        {"odd/msadpcm" + ext, fixtures::Wave(fixtures::Format(2, 1, 8000, 4), Bytes(400, 7))},
+        {"odd/fast" + ext, fixtures::Wave8Mono(testutil::Pattern(9000), 11025)},
+        {"other/f3" + ext, testutil::Pattern(3000, 99)},
+    };
+    std::filesystem::create_directory(dir / "odd");
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        testutil::WriteAll(dir / odd[i].first, odd[i].second);
+        files.insert(files.begin() + 5 + 4 * i, dir / odd[i].first);
+    }
+    files.insert(files.begin() + 7, dir / ("missing" + ext));
+
+    auto run = [&](const std::string& jobs) {
+        const std::string out = dir / ("out" + jobs);
+        std::filesystem::create_directory(out);
+        std::vector<std::string> args{row.command, "-j", jobs, "--out-dir", out};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.insert(args.end(), files.begin(), files.end());
+        const Result r = RunCli(args);
+        std::vector<std::string> lines;
+        std::istringstream err(r.err);
+        for (std::string line; std::getline(err, line);) {
+            if (const auto at = line.find(out); at != std::string::npos)
+                line.replace(at, out.size(), "OUT");
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return std::make_pair(r.status, lines);
+    };
+    const auto [oneStatus, oneLines] = run("1");
+    const auto [fourStatus, fourLines] = run("4");
+    EXPECT_EQ(oneStatus, 1);
+    EXPECT_EQ(fourStatus, oneStatus);
+    EXPECT_EQ(fourLines, oneLines);
+    const std::string allLines = testing::PrintToString(oneLines);
+    for (const char* fate : {"File not found", "is also the output of"})
+        EXPECT_NE(allLines.find(fate), std::string::npos) << fate;
+
+    const std::vector<std::string> names = ScratchDir::NamesIn(dir / "out1");
+    EXPECT_EQ(ScratchDir::NamesIn(dir / "out4"), names) << "the same outputs, no temporary file";
+    EXPECT_GE(names.size(), 24u);
+    for (const auto& name : names)
+        EXPECT_EQ(testutil::ReadAll(dir / ("out4/" + name)),
+                  testutil::ReadAll(dir / ("out1/" + name)))
+            << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Jobs,
+    testing::Values(JobsRow{"Decode", "decode", {}},
+                    JobsRow{"DecodeAutoSixteenBits", "decode", {"--kind", "auto", "--bits", "16"}},
+                    JobsRow{"Encode", "encode", {}},
+                    JobsRow{"EncodeResampled", "encode", {"--rate", "6000"}}),
+    [](const testing::TestParamInfo<JobsRow>& row) { return row.param.name; });
 
 TEST_F(CliTest, HelpAndVersion) {
     const Result help = RunCli({"--help"});

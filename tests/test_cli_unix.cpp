@@ -267,8 +267,9 @@ TEST(Streams, StandardInputIsReadOnceAndHasNoNameForAFolder) {
 
 // ------------------------------------------------------------------- signals
 
-// A batch whose third input is a FIFO that gets some bytes and then waits:
-// the run is surely in the middle of that file when the signal comes.
+// A batch, one file after another, whose third input is a FIFO that gets
+// some bytes and then waits: the run is surely in the middle of that file
+// when the signal comes, and has not begun the fourth.
 class StoppedBatch : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
@@ -282,7 +283,7 @@ class StoppedBatch : public ::testing::TestWithParam<int> {
 
 TEST_P(StoppedBatch, KeepsFinishedOutputsDropsTheOneInProgressAndEndsByTheSignal) {
     const int signal = GetParam();
-    CliProcess process({"decode", "--out-dir", dir / "out", dir / "a.vox", dir / "b.vox",
+    CliProcess process({"decode", "-j", "1", "--out-dir", dir / "out", dir / "a.vox", dir / "b.vox",
                         dir / "fifo.vox", dir / "c.vox"});
     const int writer = open((dir / "fifo.vox").c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
@@ -311,6 +312,52 @@ TEST_P(StoppedBatch, KeepsFinishedOutputsDropsTheOneInProgressAndEndsByTheSignal
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBatch, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// Four workers, each at last in the middle of a FIFO that got some bytes and
+// waits for more, files finished by then, and one never begun: a signal
+// stops them all.
+TEST(StoppedJobs, EveryWorkerStopsFinishedOutputsStayAndNoTemporaryFileIsLeft) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "out");
+    std::vector<std::string> args{"decode", "-j", "4", "--out-dir", dir / "out"};
+    std::vector<int> writers;
+    const std::vector<std::string> names{"fifo1", "a", "fifo2", "b", "c", "fifo3", "fifo4", "d"};
+    for (const auto& name : names) {
+        const std::string file = dir / (name + ".vox");
+        args.push_back(file);
+        if (name.rfind("fifo", 0) != 0) {
+            WriteAll(file, Pattern(300000, name[0]));
+            continue;
+        }
+        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        // Open for reading too, so that neither end waits for the other.
+        writers.push_back(open(file.c_str(), O_RDWR));
+        ASSERT_GE(writers.back(), 0);
+        const Bytes some = Pattern(10000);
+        ASSERT_EQ(write(writers.back(), some.data(), some.size()),
+                  static_cast<ssize_t>(some.size()));
+    }
+    CliProcess process(args);
+    ASSERT_TRUE(WaitFor([&] {
+        return std::filesystem::exists(dir / "out/a.wav") &&
+               std::filesystem::exists(dir / "out/b.wav") &&
+               std::filesystem::exists(dir / "out/c.wav");
+    }));
+    // Time for the last workers to reach their FIFOs and wait there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    process.Signal(SIGTERM);
+    const ProcessResult r = process.Wait();
+    for (const int writer : writers)
+        close(writer);
+
+    EXPECT_EQ(r.Signal(), SIGTERM) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(ScratchDir::NamesIn(dir / "out"), ElementsAre("a.wav", "b.wav", "c.wav"));
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(ReadAll(dir / ("out/" + std::string(name) + ".wav")),
+                  DecodedToFile(dir, dir / (std::string(name) + ".vox")))
+            << name;
+}
 
 TEST(StoppedRun, ReturnsTheSignalsStatus) {
     ScratchDir dir;

@@ -41,9 +41,11 @@ class ScratchDir {
     const std::filesystem::path& path() const { return FPath; }
 
     // Names in the folder, so a test can see that nothing was left behind.
-    std::vector<std::string> Names() const {
+    std::vector<std::string> Names() const { return NamesIn(FPath); }
+    // The same for any folder, sorted.
+    static std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(FPath))
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
