@@ -38,8 +38,8 @@ constexpr const char* kExitStatus = R"(EXIT STATUS
        "quendle-cli: FILE: reason" on standard error
   2    the command line was wrong
   128+N  signal N (SIGHUP 1, SIGINT 2, SIGTERM 15) stopped the run:
-       every output finished before it is in place, the one in
-       progress is dropped, and the process ends by that signal
+       every output finished before it is in place, those in
+       progress are dropped, and the process ends by that signal
        (record keeps what it captured))";
 
 constexpr const char* kExamples = R"(EXAMPLES
@@ -47,6 +47,8 @@ constexpr const char* kExamples = R"(EXAMPLES
       Decode Dialogic ADPCM at 8000 Hz into greeting.wav.
   quendle-cli decode --rate 6000 --out-dir wav/ prompts/*.vox
       Decode many prompts recorded at 6 kHz into the folder wav/.
+  find archive -iname '*.vox' -print0 | xargs -0 quendle-cli decode -q
+      Decode a whole tree, each file beside itself, on every CPU.
   quendle-cli decode --kind pcm --bits 16 -o out.wav raw.vox
       Read raw 8-bit PCM and write 16-bit samples to out.wav.
   quendle-cli encode --rate 8000 prompt.wav

@@ -50,7 +50,8 @@ mkdir prompts
 expect "decode detect encode play record" ""
 expect "decode detect" de
 expect "--help --version -V -h" -
-expect "--bits --help --kind --out-dir --output --quiet --rate" decode --
+expect "--bits --help --jobs --kind --out-dir --output --quiet --rate" decode --
+expect "$(nproc)" encode --jobs ""
 expect "--kind" decode --k
 expect "adpcm auto pcm" decode --kind ""
 expect "pcm" decode -k p
