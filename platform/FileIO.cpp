@@ -3,6 +3,7 @@
 #include "platform/Commit.h"
 #include "platform/Paths.h"
 #include "platform/Stop.h"
+#include "platform/WriteBehind.h"
 
 #include <algorithm>
 #include <array>
@@ -19,9 +20,10 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 16;
-// A large output is handed to the disk in pieces of this size as it is
-// written (see TOutputFile::Written).
-constexpr std::uint64_t kWriteBackBytes = 4 << 20;
+// An output is written on a thread of its own once it has grown this large,
+// in buffers of this size.
+constexpr std::uint64_t kWriteBehindFromBytes = 4 << 20;
+constexpr std::size_t kWriteBehindBufferBytes = 1 << 20;
 
 struct ErrnoCode {
     int err;
@@ -307,47 +309,47 @@ void TOutputFile::Fail(int err) const {
 }
 
 void TOutputFile::Discard() noexcept {
+    FWriter.reset();
     if (FHandle < 0) return;
     close(std::exchange(FHandle, -1));
     if (!FDirect && !FAnonymous) unlink(FTempName.c_str());
 }
 
 void TOutputFile::Flush() {
-    const int err = WriteAll(FHandle, FBuffer.data(), FBufferUsed);
     const std::size_t byteCount = std::exchange(FBufferUsed, 0);
-    if (err != 0) Fail(err);
-    Written(byteCount);
-}
-
-void TOutputFile::Written(std::size_t byteCount) {
-    FPosition += byteCount;
-    if (FDirect || FPosition < FWriteBackFrom || FPosition - FWriteBackFrom < kWriteBackBytes)
+    if (FWriter) {
+        FBuffer = FWriter->Write(std::move(FBuffer), byteCount, FPosition);
+        FBuffer.resize(kWriteBehindBufferBytes);
+        FPosition += byteCount;
+        if (const int err = FWriter->Error(); err != 0) Fail(err);
         return;
-    // Each piece starts on its way to the disk as soon as it is written, and
-    // the writer waits for the one before it: the disk works while the
-    // conversion goes on, the dirty pages of an output stay few, and the
-    // sync at the commit finds little left to write.
-    const auto from = static_cast<off_t>(FWriteBackFrom);
-    sync_file_range(FHandle, from, static_cast<off_t>(FPosition) - from, SYNC_FILE_RANGE_WRITE);
-    if (FWriteBackFrom > 0)
-        sync_file_range(
-            FHandle, FPreviousWriteBackFrom, from - static_cast<off_t>(FPreviousWriteBackFrom),
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    FPreviousWriteBackFrom = FWriteBackFrom;
-    FWriteBackFrom = FPosition;
+    }
+    if (const int err = WriteAll(FHandle, FBuffer.data(), byteCount); err != 0) Fail(err);
+    FPosition += byteCount;
+    if (!FDirect && FPosition >= kWriteBehindFromBytes) {
+        FWriter = std::make_unique<TWriteBehind>(FHandle);
+        FBuffer.resize(kWriteBehindBufferBytes);
+    }
 }
 
 void TOutputFile::BlockWrite(const void* buffer, std::size_t byteCount) {
     if (FHandle < 0) RaiseInOutError(ioFileNotOpen);
     const auto* in = static_cast<const unsigned char*>(buffer);
-    if (FBufferUsed + byteCount > FBuffer.size()) {
+    if (!FWriter && FBufferUsed + byteCount > FBuffer.size()) {
         Flush();
-        if (byteCount >= FBuffer.size()) {
-            const int err = WriteAll(FHandle, in, byteCount);
-            if (err != 0) Fail(err);
-            Written(byteCount);
+        if (!FWriter && byteCount >= FBuffer.size()) {
+            if (const int err = WriteAll(FHandle, in, byteCount); err != 0) Fail(err);
+            FPosition += byteCount;
             return;
         }
+    }
+    while (FBufferUsed + byteCount > FBuffer.size()) {
+        const std::size_t take = FBuffer.size() - FBufferUsed;
+        std::memcpy(FBuffer.data() + FBufferUsed, in, take);
+        FBufferUsed += take;
+        in += take;
+        byteCount -= take;
+        Flush();
     }
     std::memcpy(FBuffer.data() + FBufferUsed, in, byteCount);
     FBufferUsed += byteCount;
@@ -356,17 +358,20 @@ void TOutputFile::BlockWrite(const void* buffer, std::size_t byteCount) {
 void TOutputFile::Seek(std::uint64_t position) {
     if (FHandle < 0) RaiseInOutError(ioFileNotOpen);
     Flush();
-    if (FDirect || lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0)
-        Fail(FDirect ? ESPIPE : errno);
-    // What is written from here on (a header rewritten, say) is left to the
-    // commit.
+    if (FDirect) Fail(ESPIPE);
+    // The writer thread writes each piece where it belongs.
+    if (!FWriter && lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0) Fail(errno);
     FPosition = position;
-    FWriteBackFrom = UINT64_MAX;
 }
 
 void TOutputFile::Commit() {
     if (FHandle < 0) RaiseInOutError(ioFileNotOpen);
     Flush();
+    if (FWriter) {
+        const int err = FWriter->Wait();
+        FWriter.reset();
+        if (err != 0) Fail(err);
+    }
     if (FDirect) {
         if (close(std::exchange(FHandle, -1)) != 0) Fail(errno);
         return;

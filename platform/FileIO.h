@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -92,6 +93,7 @@ class TInputFile {
 };
 
 class TCommitPolicy;
+class TWriteBehind;
 
 // The output of a conversion. A regular file (or a name that does not exist
 // yet) is written into a temporary file in the folder of its final name and
@@ -104,6 +106,10 @@ class TCommitPolicy;
 // as /dev/stdout, and the process's standard output are written straight
 // into: no temporary file, no sync, and no Seek. A folder or a socket is
 // refused.
+//
+// A file that grows large is written on a thread of its own from then on
+// (see TWriteBehind), each piece on its way to the disk soon after it is
+// written; a write that failed there fails the next call here.
 class TOutputFile {
   public:
     // A file by its name, or standard output. policy: how Commit() puts the
@@ -134,9 +140,6 @@ class TOutputFile {
     void OpenDirect(int handle);
     void CreateTemporary(mode_t mode);
     void Flush();
-    // Counts bytes written at the position, and hands large outputs to the
-    // disk piece by piece.
-    void Written(std::size_t byteCount);
     void Discard() noexcept;
     [[noreturn]] void Fail(int err) const;
 
@@ -151,9 +154,9 @@ class TOutputFile {
     TCommitPolicy* FPolicy = nullptr;
     std::vector<unsigned char> FBuffer;
     std::size_t FBufferUsed = 0;
-    std::uint64_t FPosition = 0;      // where the next write goes
-    std::uint64_t FWriteBackFrom = 0; // the start of what was not handed to the disk
-    std::uint64_t FPreviousWriteBackFrom = 0;
+    std::uint64_t FPosition = 0; // where the buffer's bytes go
+    // Writes a large output on a thread of its own, from where it grew large.
+    std::unique_ptr<TWriteBehind> FWriter;
 };
 
 // Refuses, with I/O error 32, an output that is the open input file, whatever

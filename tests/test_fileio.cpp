@@ -206,20 +206,60 @@ class FileSizeLimit {
     void (*FOldHandler)(int);
 };
 
+// Small, and large enough to be written on a thread of its own when the
+// disk fills.
 TEST(OutputFile, FullDiskIsDiskFullAndLosesNothing) {
-    ScratchDir dir;
-    testutil::WriteAll(dir / "out", {5, 5, 5});
-    {
-        FileSizeLimit limit(100000);
-        const Bytes big = testutil::Pattern(300000);
-        EXPECT_EQ(CodeOf([&] {
-                      platform::TOutputFile out(dir / "out");
-                      out.BlockWrite(big.data(), big.size());
-                      out.Commit();
-                  }),
-                  platform::ioDiskFull);
+    struct Case {
+        rlim_t limitBytes;
+        std::size_t writtenBytes;
+    };
+    for (const Case c : {Case{100000, 300000}, Case{6 << 20, 9 << 20}}) {
+        ScratchDir dir;
+        testutil::WriteAll(dir / "out", {5, 5, 5});
+        {
+            FileSizeLimit limit(c.limitBytes);
+            const Bytes big = testutil::Pattern(c.writtenBytes);
+            try {
+                platform::TOutputFile out(dir / "out");
+                for (std::size_t at = 0; at < big.size(); at += 4096)
+                    out.BlockWrite(big.data() + at, std::min<std::size_t>(4096, big.size() - at));
+                out.Commit();
+                ADD_FAILURE() << c.limitBytes << ": no failure";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.ErrorCode, platform::ioDiskFull) << c.limitBytes;
+                EXPECT_EQ(e.FileName, dir / "out");
+                EXPECT_EQ(e.Role, platform::TFileRole::Output);
+            }
+        }
+        EXPECT_EQ(testutil::ReadAll(dir / "out"), (Bytes{5, 5, 5})) << c.limitBytes;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"}) << c.limitBytes;
     }
-    EXPECT_EQ(testutil::ReadAll(dir / "out"), (Bytes{5, 5, 5}));
+}
+
+// Past a few MiB an output is written on a thread of its own: pieces of
+// every size, and bytes rewritten behind and ahead of where writing stands,
+// land where they belong.
+TEST(OutputFile, ALargeOutputHoldsEveryByteWhereverItWasWritten) {
+    ScratchDir dir;
+    Bytes expected = testutil::Pattern(11 << 20, 5);
+    {
+        platform::TOutputFile out(dir / "out");
+        const std::size_t pieces[] = {1, 4096, 70000, 3, 1 << 20, 2047};
+        for (std::size_t at = 0, i = 0; at < expected.size(); ++i) {
+            const std::size_t n = std::min(pieces[i % std::size(pieces)], expected.size() - at);
+            out.BlockWrite(expected.data() + at, n);
+            at += n;
+        }
+        const Bytes header = testutil::Pattern(44, 6), middle = testutil::Pattern(5000, 7);
+        out.Seek(0);
+        out.BlockWrite(header.data(), header.size());
+        out.Seek(6 << 20);
+        out.BlockWrite(middle.data(), middle.size());
+        std::copy(header.begin(), header.end(), expected.begin());
+        std::copy(middle.begin(), middle.end(), expected.begin() + (6 << 20));
+        out.Commit();
+    }
+    EXPECT_TRUE(testutil::ReadAll(dir / "out") == expected);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});
 }
 
