@@ -153,7 +153,7 @@ TBackgroundCommits::~TBackgroundCommits() {
         std::lock_guard lock(FLock);
         FStopping = true;
     }
-    FChanged.notify_all();
+    FWork.notify_all();
     for (auto& thread : FThreads)
         thread.join();
 }
@@ -161,22 +161,22 @@ TBackgroundCommits::~TBackgroundCommits() {
 void TBackgroundCommits::Commit(TFinishedOutput output) {
     output.StartWriteBack();
     std::unique_lock lock(FLock);
-    FChanged.wait(lock, [this] { return FWaiting.size() < FMaxWaiting; });
+    FRoom.wait(lock, [this] { return FWaiting.size() < FMaxWaiting; });
     FWaiting.push_back(std::move(output));
     lock.unlock();
-    FChanged.notify_all();
+    FWork.notify_one();
 }
 
 void TBackgroundCommits::Work() {
     std::unique_lock lock(FLock);
     for (;;) {
-        FChanged.wait(lock, [this] { return FStopping || !FWaiting.empty(); });
+        FWork.wait(lock, [this] { return FStopping || !FWaiting.empty(); });
         if (FWaiting.empty()) return;
         TFinishedOutput output = std::move(FWaiting.front());
         FWaiting.pop_front();
         ++FBusy;
         lock.unlock();
-        FChanged.notify_all();
+        FRoom.notify_one();
         try {
             output.SyncAndRename();
             FFolders.AfterRename(output);
@@ -186,7 +186,7 @@ void TBackgroundCommits::Work() {
             FFailures.push_back({output.Label(), e});
         }
         --FBusy;
-        FChanged.notify_all();
+        if (FWaiting.empty() && FBusy == 0) FIdle.notify_all();
     }
 }
 
@@ -197,7 +197,7 @@ std::vector<TBackgroundCommits::Failure> TBackgroundCommits::TakeFailures() {
 
 std::vector<TBackgroundCommits::Failure> TBackgroundCommits::Finish() {
     std::unique_lock lock(FLock);
-    FChanged.wait(lock, [this] { return FWaiting.empty() && FBusy == 0; });
+    FIdle.wait(lock, [this] { return FWaiting.empty() && FBusy == 0; });
     return std::exchange(FFailures, {});
 }
 

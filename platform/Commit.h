@@ -90,10 +90,11 @@ class TCommitPolicy {
 // Syncs, renames and syncs the folder before Commit() returns.
 void CommitNow(TFinishedOutput output);
 
-// For a run of many outputs: Commit() starts the write-back and hands the
-// output to background threads, which sync each one, rename it and sync its
-// folder as soon as they can, so that the caller never waits for the disk
-// and every output is in place soon after it was finished. Syncs issued
+// For a run of many outputs, which any number of threads may commit at once:
+// Commit() starts the write-back and hands the output to background threads,
+// which sync each one, rename it and sync its folder as soon as they can, so
+// that the caller never waits for the disk and every output is in place soon
+// after it was finished. Syncs issued
 // together share the file system's journal commits, where one after another
 // each would wait for a commit of its own.
 class TBackgroundCommits : public TCommitPolicy {
@@ -122,7 +123,10 @@ class TBackgroundCommits : public TCommitPolicy {
     void Work();
 
     std::mutex FLock;
-    std::condition_variable FChanged;
+    // Each waits for one thing, so that a change wakes only those it concerns:
+    std::condition_variable FWork; // threads, for an output or the stop
+    std::condition_variable FRoom; // Commit(), for room among the waiting
+    std::condition_variable FIdle; // Finish(), for every output done
     std::deque<TFinishedOutput> FWaiting;
     std::size_t FBusy = 0; // outputs a thread is working on
     std::size_t FMaxWaiting;

@@ -472,6 +472,35 @@ TEST(BackgroundCommits, EachOutputTakesItsPlaceWithoutWaitingForTheRest) {
     EXPECT_EQ(testutil::ReadAll(dir / "h"), Bytes{'h'});
 }
 
+// Workers of a run commit at once, into few threads with little room, so
+// that they wait for room and for each other.
+TEST(BackgroundCommits, SeveralThreadsCommitAtOnceAndEveryOutputTakesItsPlace) {
+    ScratchDir dir;
+    constexpr int kThreads = 4, kOutputs = 40;
+    {
+        platform::TBackgroundCommits commits(3, 2);
+        std::vector<std::thread> producers;
+        for (int t = 0; t < kThreads; ++t)
+            producers.emplace_back([&, t] {
+                for (int i = 0; i < kOutputs; ++i) {
+                    const Bytes bytes = testutil::Pattern(100 + i, t);
+                    platform::TOutputFile out(dir / (std::to_string(t) + "-" + std::to_string(i)),
+                                              &commits);
+                    out.BlockWrite(bytes.data(), bytes.size());
+                    out.Commit();
+                }
+            });
+        for (auto& producer : producers)
+            producer.join();
+        EXPECT_TRUE(commits.Finish().empty());
+    }
+    EXPECT_EQ(dir.Names().size(), std::size_t{kThreads * kOutputs}) << "no temporary file";
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kOutputs; ++i)
+            ASSERT_EQ(testutil::ReadAll(dir / (std::to_string(t) + "-" + std::to_string(i))),
+                      testutil::Pattern(100 + i, t));
+}
+
 TEST(BackgroundCommits, AnOutputThatCannotTakeItsNameIsReportedAndLeavesNoTrace) {
     ScratchDir dir;
     platform::TBackgroundCommits commits;
