@@ -4,22 +4,45 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace bench {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A folder under base for this run's files, removed at exit.
+struct Folder {
+    explicit Folder(const fs::path& base)
+        : path(base / ("quendle-bench-" + std::to_string(getpid()))) {
+        fs::create_directories(path);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+bool IsInMemory(const char* folder) {
+    struct statfs fs {};
+    return statfs(folder, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+}
+
+} // namespace
+
 fs::path Scratch() {
-    struct Folder {
-        fs::path path = fs::temp_directory_path() / ("quendle-bench-" + std::to_string(getpid()));
-        Folder() { fs::create_directories(path); }
-        ~Folder() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    };
-    static const Folder folder;
+    static const Folder folder(fs::temp_directory_path());
+    return folder.path;
+}
+
+fs::path MemoryScratch() {
+    static const char* const kShared = "/dev/shm";
+    if (!IsInMemory(kShared)) return {};
+    static const Folder folder(kShared);
     return folder.path;
 }
 

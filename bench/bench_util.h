@@ -16,6 +16,9 @@ constexpr std::size_t kMiB = 1 << 20;
 
 // A folder for this run's files, removed at exit.
 std::filesystem::path Scratch();
+// The same on a file system in memory (/dev/shm), where syncing costs
+// nothing; empty where there is none.
+std::filesystem::path MemoryScratch();
 
 // Bytes as wild as they come; the codec does the same work for any.
 std::vector<std::uint8_t> Noise(std::size_t byteCount, std::uint32_t seed = 3);
