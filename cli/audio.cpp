@@ -1,23 +1,16 @@
 #include "cli/audio.h"
 
 #include <chrono>
-#include <csignal>
 
 #include "cli/commands.h"
 #include "platform/FileIO.h"
 #include "platform/Messages.h"
+#include "platform/Stop.h"
 
 namespace cli {
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-struct sigaction gPrevious;
-
-extern "C" void OnInterrupt(int) {
-    gInterrupted = 1;
-}
-
-// Short enough that Ctrl-C feels immediate.
+// Short enough that a stop feels immediate.
 constexpr std::chrono::milliseconds kInterruptCheck{20};
 
 } // namespace
@@ -36,22 +29,6 @@ std::string DeviceLabel(const DeviceChoice& choice) {
 std::string OpenFailure(const DeviceChoice& choice, platform::MMRESULT result) {
     return "cannot open audio device \"" + DeviceLabel(choice) +
            "\": " + std::string(platform::WaveErrorText(result));
-}
-
-InterruptWatch::InterruptWatch() {
-    gInterrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &gPrevious);
-}
-
-InterruptWatch::~InterruptWatch() {
-    sigaction(SIGINT, &gPrevious, nullptr);
-}
-
-bool InterruptWatch::Interrupted() const {
-    return gInterrupted != 0;
 }
 
 void AddDeviceOption(CLI::App& command, std::string& device) {
@@ -73,9 +50,9 @@ Action DeviceAction(const CLI::App& command, const std::string& file, std::funct
     };
 }
 
-bool RunUntil(const std::function<bool()>& done, const InterruptWatch& watch) {
+bool RunUntil(const std::function<bool()>& done) {
     while (!done()) {
-        if (watch.Interrupted()) return false;
+        if (platform::StopSignal() != 0) return false;
         platform::WaitMessage(kInterruptCheck);
         platform::ProcessMessages();
     }

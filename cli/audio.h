@@ -1,7 +1,8 @@
 #pragma once
 
-// What play and record share: choosing a device, the message loop that
-// carries the device's notifications, and Ctrl-C.
+// What play and record share: choosing a device, and the message loop that
+// carries the device's notifications until the work is done or a signal asks
+// to stop.
 
 #include <functional>
 #include <string>
@@ -25,21 +26,9 @@ template <typename Component> void ApplyDevice(Component& component, const Devic
     component.SetDeviceName(choice.name);
 }
 
-// Catches Ctrl-C (SIGINT) for its lifetime, instead of ending the process,
-// so that a device is closed and a recording kept.
-class InterruptWatch {
-  public:
-    InterruptWatch();
-    ~InterruptWatch();
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
-
-    bool Interrupted() const;
-};
-
-// Runs this thread's message loop until done() holds (true) or Ctrl-C
-// (false); done() is asked again after each round of messages.
-bool RunUntil(const std::function<bool()>& done, const InterruptWatch& watch);
+// Runs this thread's message loop until done() holds (true) or a signal asks
+// to stop (false); done() is asked again after each round of messages.
+bool RunUntil(const std::function<bool()>& done);
 
 // "cannot open audio device "NAME": REASON".
 std::string OpenFailure(const DeviceChoice& choice, platform::MMRESULT result);

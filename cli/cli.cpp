@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/signals.h"
 
 namespace cli {
 namespace {
@@ -29,7 +30,9 @@ constexpr const char* kExitStatus = R"(EXIT STATUS
   1    at least one FILE failed; each failure is printed as
        "quendle-cli: FILE: reason" on standard error
   2    the command line was wrong
-  130  play was stopped by Ctrl-C)";
+  128+N  signal N (SIGINT 2, SIGHUP 1, SIGTERM 15) stopped the run:
+       every output finished before it is in place, the one in
+       progress is dropped, and the process ends by that signal)";
 
 constexpr const char* kExamples = R"(EXAMPLES
   quendle-cli decode greeting.vox
@@ -99,10 +102,8 @@ int Run(int argc, const char* const* argv, const Streams& streams) {
     app.get_formatter()->column_width(30);
 
     std::vector<Action> actions{
-        AddDecodeCommand(app, streams),
-        AddEncodeCommand(app, streams),
-        AddDetectCommand(app, streams),
-        AddPlayCommand(app, streams),
+        AddDecodeCommand(app, streams), AddEncodeCommand(app, streams),
+        AddDetectCommand(app, streams), AddPlayCommand(app, streams),
         AddRecordCommand(app, streams),
     };
 
@@ -126,6 +127,7 @@ int Run(int argc, const char* const* argv, const Streams& streams) {
         streams.err << error.str();
         return code == 0 ? 0 : 2;
     }
+    const StopOnSignals signals;
     return RunParsed(actions);
 }
 

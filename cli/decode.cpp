@@ -69,11 +69,11 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
         const bool wide = options->bits == 16;
         return RunBatch(
             options->batch, ".wav",
-            [&](const std::string& in, const std::string& out) {
+            [&](const std::string& in, const std::string& out, platform::TCommitPolicy& commits) {
                 if (wide)
-                    DecodeFile16(lamprel, in, out, options->rate);
+                    DecodeFile16(lamprel, in, out, options->rate, &commits);
                 else
-                    lamprel.DecodeFile(in, out, options->rate);
+                    lamprel.DecodeFile(in, out, options->rate, &commits);
             },
             streams.err, streams.errIsTerminal);
     };

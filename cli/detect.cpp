@@ -1,8 +1,10 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/signals.h"
 #include "components/lamprel/lamprel.h"
 #include "platform/FileIO.h"
+#include "platform/Stop.h"
 
 namespace cli {
 
@@ -23,6 +25,7 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
         const TLamprel lamprel(nullptr);
         int status = 0;
         for (const auto& file : *files) {
+            if (platform::StopSignal() != 0) return StatusOfSignal(platform::StopSignal());
             try {
                 playmodes kind = VT_ADPCM;
                 if (lamprel.DetectKind(file, kind)) {

@@ -34,10 +34,10 @@ Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
         TRateFilter filter(options->rate, streams.err, streams.errIsTerminal);
         return RunBatch(
             options->batch, ".vox",
-            [&](const std::string& in, const std::string& out) {
+            [&](const std::string& in, const std::string& out, platform::TCommitPolicy& commits) {
                 filter.SetFile(in);
                 try {
-                    lamprel.EncodeFile(in, out, &filter);
+                    lamprel.EncodeFile(in, out, &filter, &commits);
                 } catch (const platform::EInOutError&) {
                     throw;
                 } catch (const std::runtime_error& e) {

@@ -11,9 +11,11 @@
 
 #include "cli/audio.h"
 #include "cli/commands.h"
+#include "cli/signals.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/FileIO.h"
 #include "platform/Riff.h"
+#include "platform/Stop.h"
 
 namespace cli {
 namespace {
@@ -165,7 +167,6 @@ std::unique_ptr<SoundSource> OpenSound(const PlayOptions& options, std::string& 
 }
 
 int Play(const PlayOptions& options, const Streams& streams) {
-    const InterruptWatch watch;
     std::string why;
     const std::unique_ptr<SoundSource> sound = OpenSound(options, why);
     if (!sound) {
@@ -196,12 +197,10 @@ int Play(const PlayOptions& options, const Streams& streams) {
                 refused = output.Write(block.data(), static_cast<std::int32_t>(block.size()));
         }
     };
-    const bool finished = RunUntil(
-        [&] {
-            fill();
-            return refused != 0 || (ended && !output.IsPlaying());
-        },
-        watch);
+    const bool finished = RunUntil([&] {
+        fill();
+        return refused != 0 || (ended && !output.IsPlaying());
+    });
     output.Close();
     platform::ProcessMessages();
     if (refused != 0) {
@@ -210,7 +209,7 @@ int Play(const PlayOptions& options, const Streams& streams) {
                           std::string(platform::WaveErrorText(refused)));
         return 1;
     }
-    return finished ? 0 : 130;
+    return finished ? 0 : StatusOfSignal(platform::StopSignal());
 }
 
 } // namespace
@@ -222,8 +221,8 @@ Action AddPlayCommand(CLI::App& app, const Streams& streams) {
     command->footer(
         "Play FILE and return once the device has played its last block. A VOX file is decoded "
         "as decode would; a WAVE file plays at its own rate and format (float and G.711 "
-        "samples are mixed to 16-bit mono). Ctrl-C stops the sound at once, closes the device "
-        "and exits with status 130.");
+        "samples are mixed to 16-bit mono). Ctrl-C (or SIGTERM, SIGHUP) stops the sound at "
+        "once and closes the device; the exit status is then 128 + the signal's number.");
     command
         ->add_option("-r,--rate", options->rate, "Sample rate of a VOX file, in Hz (default 8000)")
         ->check(CLI::Range(1000, 384000));

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cli/audio.h"
 #include "cli/commands.h"
+#include "cli/signals.h"
 #include "platform/FileIO.h"
+#include "platform/Messages.h"
+#include "platform/Stop.h"
 
 namespace cli {
 namespace {
@@ -50,7 +54,6 @@ class RecordingEncoder {
 };
 
 int Record(const RecordOptions& options, const Streams& streams) {
-    const InterruptWatch watch;
     // Counted in samples, not by the clock: a device that delivers faster or
     // slower than real time still gives exactly rate x seconds.
     const std::int64_t wantedCount =
@@ -69,10 +72,21 @@ int Record(const RecordOptions& options, const Streams& streams) {
     input.SetBufferSize(std::max(16, options.rate / 10)); // a tenth of a second
     const DeviceChoice choice = ChooseDevice(options.device);
     ApplyDevice(input, choice);
+    std::optional<platform::EInOutError> writeFailure;
     input.OnData = [&](platform::TComponent*, void* data, std::int32_t size) {
         const std::int64_t takeCount = std::min<std::int64_t>(size, wantedCount - capturedCount);
-        if (takeCount <= 0) return;
-        encoder.Add(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(takeCount));
+        if (takeCount <= 0 || writeFailure) return;
+        // A failed write ends the recording; it must not unwind through the
+        // device's notification.
+        try {
+            encoder.Add(static_cast<const std::uint8_t*>(data),
+                        static_cast<std::size_t>(takeCount));
+        } catch (const platform::EInOutError& e) {
+            writeFailure = e;
+        } catch (const platform::EStopped&) {
+            writeFailure = platform::EInOutError(platform::IoErrorFromErrno(EINTR), options.file,
+                                                 platform::TFileRole::Output);
+        }
         capturedCount += takeCount;
     };
 
@@ -82,11 +96,17 @@ int Record(const RecordOptions& options, const Streams& streams) {
         ReportFailure(streams.err, options.file, OpenFailure(choice, result));
         return 1;
     }
-    RunUntil([&] { return capturedCount >= wantedCount; }, watch);
+    RunUntil([&] { return capturedCount >= wantedCount || writeFailure; });
+    // However recording ended, what the device captured is kept: stopped, it
+    // hands back the buffer it was filling, part-filled, before it closes.
+    input.Stop();
+    platform::ProcessMessages();
     input.Close();
     platform::ProcessMessages();
+    if (writeFailure) throw *writeFailure;
     out.Commit();
-    return 0;
+    const int signal = platform::StopSignal();
+    return signal != 0 ? StatusOfSignal(signal) : 0;
 }
 
 } // namespace
@@ -98,10 +118,11 @@ Action AddRecordCommand(CLI::App& app, const Streams& streams) {
         app.add_subcommand("record", "Record from a sound device into a Dialogic ADPCM VOX file");
     command->footer(
         "Record 8-bit mono sound and encode it into Dialogic ADPCM as it arrives, until "
-        "--seconds of sound have been captured (counted in samples) or Ctrl-C. What was "
-        "recorded is kept either way; FILE appears whole once recording ends, replacing an "
-        "existing file of that name, and nothing is left behind when the device cannot be "
-        "opened.");
+        "--seconds of sound have been captured (counted in samples) or Ctrl-C, SIGTERM or "
+        "SIGHUP ends it. What was recorded is kept either way, to the last sample the device "
+        "captured; FILE appears whole once recording ends, replacing an existing file of that "
+        "name, and nothing is left behind when the device cannot be opened. Ended by a signal, "
+        "the exit status is 128 + the signal's number.");
     command->add_option("-r,--rate", options->rate, "Sample rate in Hz (default 8000)")
         ->check(CLI::Range(1000, 384000));
     command

@@ -1,13 +1,15 @@
 #include "platform/FileIO.h"
 
+#include "platform/Commit.h"
+#include "platform/Paths.h"
+#include "platform/Stop.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -53,18 +55,6 @@ constexpr std::array<CodeText, 7> kCodeTexts{{
     {ioInvalidNumericInput, "Invalid numeric input"},
 }};
 
-std::string FolderOf(const std::string& name) {
-    auto slash = name.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return name.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& name) {
-    auto slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 mode_t CreationMode() {
     // The mode a plainly created file would get: 0666 less the umask. The
     // umask can only be read by setting it, so it is read once.
@@ -90,24 +80,46 @@ std::string ResolveFinalName(const std::string& name) {
     return name;
 }
 
-struct PendingOutput {
-    int handle;
-    std::string tempName;
-    std::string finalName;
+// What a few Linux errors mean where the code's text says too little.
+struct ErrnoDetail {
+    int err;
+    const char* detail;
 };
 
-// The open DeferredCommits batch, if any; conversions run one at a time.
-std::vector<PendingOutput>* gPending = nullptr;
+constexpr std::array<ErrnoDetail, 2> kErrnoDetails{{
+    {EFBIG, "file too large"},
+    {EISDIR, "a folder"},
+}};
 
-void WriteAll(int handle, const unsigned char* data, std::size_t byteCount) {
+std::string DetailOf(int err) {
+    for (const auto& entry : kErrnoDetails)
+        if (entry.err == err) return entry.detail;
+    return {};
+}
+
+// Whether a file without a name can be created and later linked in: the link
+// goes through /proc.
+bool CanNameUnnamedFiles() {
+    static const bool can = access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// Returns 0, or the Linux error of the write that failed (ENOSPC for one that
+// wrote nothing).
+int WriteAll(int handle, const unsigned char* data, std::size_t byteCount) {
     std::size_t done = 0;
     while (done < byteCount) {
-        ssize_t wrote = write(handle, data + done, byteCount - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) RaiseLastOsError();
-        if (wrote == 0) RaiseInOutError(ioDiskFull); // a short write
+        const ssize_t wrote = write(handle, data + done, byteCount - done);
+        if (wrote < 0 && errno == EINTR) {
+            // A write into a pipe may wait for ever on its reader.
+            ThrowIfStopped();
+            continue;
+        }
+        if (wrote < 0) return errno;
+        if (wrote == 0) return ENOSPC;
         done += static_cast<std::size_t>(wrote);
     }
+    return 0;
 }
 
 } // namespace
@@ -126,12 +138,20 @@ int IoErrorFromErrno(int err) {
 
 EInOutError::EInOutError(int code) : std::runtime_error(IoErrorText(code)), ErrorCode(code) {}
 
+EInOutError::EInOutError(int code, std::string fileName, TFileRole role, std::string detail)
+    : std::runtime_error(IoErrorText(code)), ErrorCode(code), FileName(std::move(fileName)),
+      Role(role), Detail(std::move(detail)) {}
+
 void RaiseInOutError(int code) {
     throw EInOutError(code);
 }
 
 void RaiseLastOsError() {
     RaiseInOutError(IoErrorFromErrno(errno));
+}
+
+void RaiseFileError(int err, const std::string& fileName, TFileRole role) {
+    throw EInOutError(IoErrorFromErrno(err), fileName, role, DetailOf(err));
 }
 
 // ---------------------------------------------------------------------------
@@ -176,9 +196,9 @@ std::size_t TInputFile::BlockRead(void* buffer, std::size_t byteCount) {
             unsigned char* target = direct ? out + done : FBuffer.data();
             const std::size_t want = direct ? byteCount - done : FBuffer.size();
             ssize_t got;
-            do {
-                got = read(FHandle, target, want);
-            } while (got < 0 && errno == EINTR);
+            // A read from a pipe may wait for ever on its writer.
+            while ((got = read(FHandle, target, want)) < 0 && errno == EINTR)
+                ThrowIfStopped();
             if (got < 0) RaiseLastOsError();
             if (got == 0) break;
             if (direct) {
@@ -211,30 +231,72 @@ void TInputFile::Close() {
 
 // ---------------------------------------------------------------------------
 
-TOutputFile::TOutputFile(const std::string& name) : FFinalName(ResolveFinalName(name)) {
+TOutputFile::TOutputFile(const std::string& name, TCommitPolicy* policy)
+    : FLabel(name), FFinalName(ResolveFinalName(name)), FPolicy(policy) {
     mode_t mode = CreationMode();
     struct stat existing {};
-    if (stat(FFinalName.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) RaiseInOutError(IoErrorFromErrno(EISDIR));
-        // A file that could not be opened for writing is not replaced either.
-        if (access(FFinalName.c_str(), W_OK) != 0) RaiseLastOsError();
-        mode = existing.st_mode & 07777;
+    const bool exists = stat(name.c_str(), &existing) == 0;
+    // Also a symbolic link that the kernel refuses to follow.
+    if (!exists && errno != ENOENT) Fail(errno);
+    if (exists) {
+        if (S_ISDIR(existing.st_mode)) Fail(EISDIR);
+        if (S_ISSOCK(existing.st_mode))
+            throw EInOutError(IoErrorFromErrno(ENXIO), FLabel, TFileRole::Output, "a socket");
+        // Opened as the kernel opens it, through any symbolic link: that
+        // applies the kernel's own rules (such as those for links planted in
+        // a shared sticky folder), and refuses a file that could not be
+        // written. Nothing is truncated.
+        const int handle = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (handle < 0) Fail(errno);
+        if (!S_ISREG(existing.st_mode)) {
+            OpenDirect(handle);
+            return;
+        }
+        struct stat opened {};
+        struct stat target {};
+        const bool same = fstat(handle, &opened) == 0 && stat(FFinalName.c_str(), &target) == 0 &&
+                          opened.st_dev == target.st_dev && opened.st_ino == target.st_ino;
+        close(handle);
+        // The link was changed since it was resolved.
+        if (!same) Fail(EAGAIN);
+        // The permission bits carry over; set-user-ID, set-group-ID and
+        // sticky bits never do.
+        mode = existing.st_mode & 0777;
     }
+    CreateTemporary(mode);
+}
 
+TOutputFile::TOutputFile(StandardOutputTag, const std::string& label) : FLabel(label) {
+    const int handle = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (handle < 0) Fail(errno);
+    OpenDirect(handle);
+}
+
+void TOutputFile::OpenDirect(int handle) {
+    FHandle = handle;
+    FDirect = true;
+    if (fstat(handle, &FIdentity) != 0) Fail(errno);
+    FRegular = S_ISREG(FIdentity.st_mode);
+    FBuffer.resize(kBufferBytes);
+}
+
+void TOutputFile::CreateTemporary(mode_t mode) {
     const std::string folder = FolderOf(FFinalName);
-    const std::string base = BaseOf(FFinalName);
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(entropy()));
-        // Kept short enough for any name the file system takes.
-        FTempName = folder + "/." + base.substr(0, 200) + "." + tag + ".part";
-        FHandle = open(FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (FHandle < 0 && errno != EEXIST) RaiseLastOsError();
+    if (CanNameUnnamedFiles()) {
+        FHandle = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        // Some file systems have no unnamed files; a named one does there.
+        if (FHandle < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
+        FAnonymous = FHandle >= 0;
     }
-    if (FHandle < 0) RaiseLastOsError();
+    for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
+        FTempName = TemporaryNameBeside(FFinalName);
+        FHandle = open(FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (FHandle < 0 && errno != EEXIST) Fail(errno);
+    }
+    if (FHandle < 0) Fail(EEXIST);
     // The umask applies to open(); an existing file's mode is kept exactly.
     fchmod(FHandle, mode);
+    fstat(FHandle, &FIdentity);
     FBuffer.resize(kBufferBytes);
 }
 
@@ -242,17 +304,20 @@ TOutputFile::~TOutputFile() {
     Discard();
 }
 
+void TOutputFile::Fail(int err) const {
+    RaiseFileError(err, FLabel, TFileRole::Output);
+}
+
 void TOutputFile::Discard() noexcept {
-    if (FHandle >= 0) {
-        close(FHandle);
-        FHandle = -1;
-        unlink(FTempName.c_str());
-    }
+    if (FHandle < 0) return;
+    close(std::exchange(FHandle, -1));
+    if (!FDirect && !FAnonymous) unlink(FTempName.c_str());
 }
 
 void TOutputFile::Flush() {
-    WriteAll(FHandle, FBuffer.data(), FBufferUsed);
+    const int err = WriteAll(FHandle, FBuffer.data(), FBufferUsed);
     FBufferUsed = 0;
+    if (err != 0) Fail(err);
 }
 
 void TOutputFile::BlockWrite(const void* buffer, std::size_t byteCount) {
@@ -261,7 +326,7 @@ void TOutputFile::BlockWrite(const void* buffer, std::size_t byteCount) {
     if (FBufferUsed + byteCount > FBuffer.size()) {
         Flush();
         if (byteCount >= FBuffer.size()) {
-            WriteAll(FHandle, in, byteCount);
+            if (const int err = WriteAll(FHandle, in, byteCount); err != 0) Fail(err);
             return;
         }
     }
@@ -272,30 +337,23 @@ void TOutputFile::BlockWrite(const void* buffer, std::size_t byteCount) {
 void TOutputFile::Seek(std::uint64_t position) {
     if (FHandle < 0) RaiseInOutError(ioFileNotOpen);
     Flush();
-    if (lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0) RaiseLastOsError();
+    if (FDirect || lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0)
+        Fail(FDirect ? ESPIPE : errno);
 }
 
 void TOutputFile::Commit() {
     if (FHandle < 0) RaiseInOutError(ioFileNotOpen);
     Flush();
-    if (gPending) {
-        // Start the write-back now; Flush() waits for it.
-        sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
-        gPending->push_back({std::exchange(FHandle, -1), FTempName, FFinalName});
+    if (FDirect) {
+        if (close(std::exchange(FHandle, -1)) != 0) Fail(errno);
         return;
     }
-    if (fsync(FHandle) != 0) RaiseLastOsError();
-    int handle = std::exchange(FHandle, -1);
-    if (close(handle) != 0) {
-        int err = errno;
-        unlink(FTempName.c_str());
-        RaiseInOutError(IoErrorFromErrno(err));
-    }
-    if (rename(FTempName.c_str(), FFinalName.c_str()) != 0) {
-        int err = errno;
-        unlink(FTempName.c_str());
-        RaiseInOutError(IoErrorFromErrno(err));
-    }
+    TFinishedOutput finished(std::exchange(FHandle, -1), FAnonymous ? std::string{} : FTempName,
+                             FFinalName, FLabel);
+    if (FPolicy)
+        FPolicy->Commit(std::move(finished));
+    else
+        CommitNow(std::move(finished));
 }
 
 void RefuseSameFile(const TInputFile& input, const std::string& outName) {
@@ -305,64 +363,15 @@ void RefuseSameFile(const TInputFile& input, const std::string& outName) {
 void RefuseSameFile(const struct stat& in, const std::string& outName) {
     struct stat out {};
     if (stat(outName.c_str(), &out) != 0) return;
-    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) RaiseInOutError(ioSharingViolation);
+    RefuseSameFile(in, out);
 }
 
-// ---------------------------------------------------------------------------
-
-DeferredCommits::DeferredCommits() {
-    static std::vector<PendingOutput> pending;
-    if (!gPending) gPending = &pending;
-}
-
-DeferredCommits::~DeferredCommits() {
-    Flush();
-    gPending = nullptr;
-}
-
-std::size_t DeferredCommits::PendingCount() const {
-    return gPending ? gPending->size() : 0;
-}
-
-bool DeferredCommits::IsPending(const std::string& finalName) const {
-    if (!gPending) return false;
-    const std::string resolved = ResolveFinalName(finalName);
-    return std::any_of(gPending->begin(), gPending->end(),
-                       [&](const PendingOutput& p) { return p.finalName == resolved; });
-}
-
-std::vector<DeferredCommits::Failure> DeferredCommits::Flush() {
-    std::vector<Failure> failures;
-    if (!gPending) return failures;
-    std::vector<PendingOutput> batch = std::move(*gPending);
-    gPending->clear();
-
-    // Syncs issued together share the file system's journal commits, where
-    // one after another each waits for a commit of its own.
-    std::vector<int> errors(batch.size(), 0);
-    {
-        constexpr std::size_t kSyncThreads = 32;
-        std::vector<std::jthread> threads;
-        const std::size_t threadCount = std::min(kSyncThreads, batch.size());
-        for (std::size_t t = 0; t < threadCount; ++t) {
-            threads.emplace_back([&, t] {
-                for (std::size_t i = t; i < batch.size(); i += threadCount)
-                    if (fsync(batch[i].handle) != 0) errors[i] = errno;
-            });
-        }
-    }
-
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        const PendingOutput& p = batch[i];
-        int err = errors[i];
-        if (close(p.handle) != 0 && err == 0) err = errno;
-        if (err == 0 && rename(p.tempName.c_str(), p.finalName.c_str()) != 0) err = errno;
-        if (err != 0) {
-            unlink(p.tempName.c_str());
-            failures.push_back({i, p.finalName, EInOutError(IoErrorFromErrno(err))});
-        }
-    }
-    return failures;
+void RefuseSameFile(const struct stat& in, const struct stat& out) {
+    // A device or a pipe may well be both: nothing is replaced there.
+    if (!S_ISREG(out.st_mode)) return;
+    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        throw EInOutError(ioSharingViolation, {}, TFileRole::Unknown,
+                          "input and output are the same file");
 }
 
 } // namespace platform

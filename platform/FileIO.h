@@ -30,16 +30,28 @@ enum IoErrorCode : int {
 std::string IoErrorText(int code);
 int IoErrorFromErrno(int err);
 
+// Which file of an operation a failure is about.
+enum class TFileRole : std::uint8_t { Unknown, Input, Output };
+
 // The input/output error: a failed file operation, carrying its code; the text
-// is the one its code selects.
+// is the one its code selects. Where it is known, the error also names its
+// file and role, and Detail says in a few words what the code cannot (such as
+// "file too large" for a write past the file size limit): the desktop program
+// shows the text alone, the command line all of it.
 class EInOutError : public std::runtime_error {
   public:
     explicit EInOutError(int code);
+    EInOutError(int code, std::string fileName, TFileRole role, std::string detail = {});
     int ErrorCode;
+    std::string FileName;
+    TFileRole Role = TFileRole::Unknown;
+    std::string Detail;
 };
 
 [[noreturn]] void RaiseInOutError(int code);
 [[noreturn]] void RaiseLastOsError(); // from errno
+// From a Linux error, about a file.
+[[noreturn]] void RaiseFileError(int err, const std::string& fileName, TFileRole role);
 
 // Opens a file for reading only, refusing a folder. Returns the handle, or -1
 // with the input/output error code in errorCode.
@@ -68,32 +80,63 @@ class TInputFile {
     std::size_t FBufferEnd = 0;
 };
 
-// The output of a conversion. It is written into a temporary file in the
-// folder of its final name and takes that name only at Commit(), so that a
-// failed conversion leaves an existing file of that name as it was. Dropping
-// an uncommitted output removes the temporary file.
+class TCommitPolicy;
+
+// The output of a conversion. A regular file (or a name that does not exist
+// yet) is written into a temporary file in the folder of its final name and
+// takes that name only at Commit(), so that a failed conversion leaves an
+// existing file of that name as it was; dropping an uncommitted output removes
+// the temporary file. Where the file system allows, the temporary file has no
+// name at all until Commit(), so that not even a killed process leaves one.
+//
+// A device, a FIFO or a terminal, also reached through a symbolic link such
+// as /dev/stdout, and the process's standard output are written straight
+// into: no temporary file, no sync, and no Seek. A folder or a socket is
+// refused.
 class TOutputFile {
   public:
-    explicit TOutputFile(const std::string& name);
+    // policy: how Commit() puts the file in place; none syncs and renames
+    // before Commit() returns.
+    explicit TOutputFile(const std::string& name, TCommitPolicy* policy = nullptr);
+    // Standard output, named label in messages.
+    struct StandardOutputTag {};
+    TOutputFile(StandardOutputTag, const std::string& label = "standard output");
     ~TOutputFile();
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
     void BlockWrite(const void* buffer, std::size_t byteCount);
+    // Only where IsSeekable().
     void Seek(std::uint64_t position);
-    // Flushes, syncs and renames over the final name (or hands the file to an
-    // open DeferredCommits batch).
+    // Writes what is buffered and puts the output in place (for a file
+    // written straight into, only the former).
     void Commit();
 
-    const std::string& TempName() const { return FTempName; }
+    // False for an output written straight into: whatever must come first
+    // (such as a header with sizes) must be known before the first write.
+    bool IsSeekable() const { return !FDirect; }
+    // Whether the output is a regular file: the one kind that can also be an
+    // input (see RefuseSameFile).
+    bool IsRegularFile() const { return FRegular; }
+    const struct stat& Identity() const { return FIdentity; }
+    const std::string& Name() const { return FLabel; }
 
   private:
+    void OpenDirect(int handle);
+    void CreateTemporary(mode_t mode);
     void Flush();
     void Discard() noexcept;
+    [[noreturn]] void Fail(int err) const;
 
     int FHandle = -1;
-    std::string FFinalName;
+    bool FDirect = false;
+    bool FRegular = true;
+    bool FAnonymous = false; // the temporary file has no name yet
+    struct stat FIdentity {};
+    std::string FLabel;     // the name as given, for messages
+    std::string FFinalName; // a symbolic link resolved
     std::string FTempName;
+    TCommitPolicy* FPolicy = nullptr;
     std::vector<unsigned char> FBuffer;
     std::size_t FBufferUsed = 0;
 };
@@ -103,29 +146,7 @@ class TOutputFile {
 void RefuseSameFile(const TInputFile& input, const std::string& outName);
 // The same for an input known by its identity (stat of the open file).
 void RefuseSameFile(const struct stat& input, const std::string& outName);
-
-// Syncing each small output as it is finished makes every conversion wait for
-// the disk. While a DeferredCommits object lives, a committed output only has
-// its write-back started; Flush() (and the destructor) then syncs each
-// pending output, whose data is by then mostly on disk, and renames it over
-// its final name, in the order they were committed.
-class DeferredCommits {
-  public:
-    struct Failure {
-        std::size_t index; // of the output in commit order since the last Flush()
-        std::string finalName;
-        EInOutError error;
-    };
-
-    DeferredCommits();
-    ~DeferredCommits();
-    DeferredCommits(const DeferredCommits&) = delete;
-    DeferredCommits& operator=(const DeferredCommits&) = delete;
-
-    std::size_t PendingCount() const;
-    bool IsPending(const std::string& finalName) const;
-    // Returns the outputs that could not be put in place.
-    std::vector<Failure> Flush();
-};
+// The same for an output known by its identity; only a regular file counts.
+void RefuseSameFile(const struct stat& input, const struct stat& output);
 
 } // namespace platform

@@ -5,8 +5,12 @@
 namespace platform {
 namespace {
 
-void WriteToStderr(std::string_view text) {
+void WriteToStderr(std::string_view text, std::string_view detail) {
     std::fwrite(text.data(), 1, text.size(), stderr);
+    if (!detail.empty()) {
+        std::fputs(": ", stderr);
+        std::fwrite(detail.data(), 1, detail.size(), stderr);
+    }
     std::fputc('\n', stderr);
 }
 
@@ -17,8 +21,8 @@ MessageSink& CurrentSink() {
 
 } // namespace
 
-void ShowMessage(std::string_view text) {
-    CurrentSink()(text);
+void ShowMessage(std::string_view text, std::string_view detail) {
+    CurrentSink()(text, detail);
 }
 
 MessageSink SetMessageSink(MessageSink sink) {

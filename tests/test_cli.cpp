@@ -88,7 +88,7 @@ TEST_F(CliTest, EveryFileIsTriedAndFailuresAreNamed) {
     const Result r = RunCli({"decode", Vox("a.vox"), missing, "--kind", "pcm", same, Vox("b.vox")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quendle-cli: " + missing + ": File not found\n" + "quendle-cli: " + same +
-                         ": I/O error 32\n");
+                         ": I/O error 32 (input and output are the same file)\n");
     EXPECT_EQ(DataOf(dir / "a.wav"), vox);
     EXPECT_EQ(DataOf(dir / "b.wav"), vox);
     EXPECT_EQ(testutil::ReadAll(same), vox);
@@ -111,7 +111,9 @@ TEST_F(CliTest, AnInputWrittenEarlierInTheSameRunIsSeenInItsNewForm) {
     std::filesystem::create_directory(dir / "out");
     const Result r = RunCli({"decode", "--out-dir", dir / "out", Vox("a.vox"), dir / "out/a.wav"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quendle-cli: " + (dir / "out/a.wav") + ": I/O error 32\n");
+    EXPECT_EQ(r.err, "quendle-cli: " + (dir / "out/a.wav") +
+                         ": not converted: it is the output of " + (dir / "a.vox") +
+                         " in this run\n");
     EXPECT_EQ(DataOf(dir / "out/a.wav"), testutil::DecodeInOnePiece(vox));
 }
 

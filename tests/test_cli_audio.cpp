@@ -160,14 +160,19 @@ TEST(Play, ABusyDeviceIsAClearError) {
                 HasSubstr("cannot open audio device \"plughw:3\": device already allocated"));
 }
 
-// Ctrl-C, pressed once the first block has reached the device.
+// Ctrl-C, pressed once, when the first block has reached the device (a
+// second would end the process, as it should).
 struct InterruptingFake : TFakeWaveBackend {
     std::optional<platform::MMRESULT> Intercept(std::string_view call, std::int32_t handle,
                                                 const platform::WAVEHDR* header) override {
-        if (call == interruptAt) std::raise(SIGINT);
+        if (call == interruptAt && !interrupted) {
+            interrupted = true;
+            std::raise(SIGINT);
+        }
         return TFakeWaveBackend::Intercept(call, handle, header);
     }
     std::string interruptAt;
+    bool interrupted = false;
 };
 
 TEST(Play, CtrlCStopsAtOnceAndClosesTheDevice) {
@@ -220,7 +225,7 @@ TEST(Record, CtrlCKeepsWhatWasRecorded) {
     InterruptingFake fake;
     fake.interruptAt = "waveInStart";
     const CliResult result = RunCli({"record", dir / "out.vox"});
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
     EXPECT_THAT(fake.CallNames(), Contains("waveInClose"));
     EXPECT_TRUE(ReadAll(dir / "out.vox").empty()); // nothing came before Ctrl-C
     EXPECT_THAT(dir.Names(), ElementsAre("out.vox"));

@@ -131,7 +131,7 @@ TEST_F(CliEncode, RefusedFilesFailAndTheRestAreEncoded) {
     const Result r = RunCli({"encode", "--out-dir", dir / "", adpcm, missing, good});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quendle-cli: " + adpcm + ": WAVE format 2 is not supported\n" +
-                         "quendle-cli: " + missing + ": Could not open\n");
+                         "quendle-cli: " + missing + ": Could not open: File not found\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "good.vox"));
     EXPECT_FALSE(std::filesystem::exists(dir / "adpcm.vox"));
 }

@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "platform/Commit.h"
 #include "platform/FileIO.h"
 #include "testutil.h"
 
@@ -227,21 +235,219 @@ TEST(SameFile, IsRefusedWhateverTheName) {
     EXPECT_EQ(CodeOf([&] { platform::RefuseSameFile(in, dir / "other.wav"); }), 0);
 }
 
-TEST(DeferredCommits, RenameAllAtFlushInCommitOrder) {
+// ------------------------------------------------------- special outputs
+
+// The kind of an existing file, by its mode.
+mode_t KindOf(const std::string& name) {
+    struct stat st {};
+    return lstat(name.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+TEST(OutputFile, ADeviceIsWrittenIntoAndStaysADevice) {
+    // /dev/null itself: a device replaced by a file would break the system.
+    platform::TOutputFile out("/dev/null");
+    EXPECT_FALSE(out.IsSeekable());
+    out.BlockWrite("abc", 3);
+    out.Commit();
+    EXPECT_EQ(KindOf("/dev/null"), static_cast<mode_t>(S_IFCHR));
+}
+
+// Reads a FIFO to its end on a thread of its own.
+class FifoReader {
+  public:
+    explicit FifoReader(const std::string& name)
+        : FThread([this, name] { FBytes = testutil::ReadAll(name); }) {}
+    Bytes Take() {
+        FThread.join();
+        return FBytes;
+    }
+
+  private:
+    Bytes FBytes;
+    std::thread FThread;
+};
+
+TEST(OutputFile, AFifoIsWrittenStraightIntoAlsoThroughALink) {
     ScratchDir dir;
-    platform::DeferredCommits commits;
-    for (char c : std::string("aba")) {
-        platform::TOutputFile out(dir / std::string(1, c));
-        out.BlockWrite(&c, 1);
-        if (c == 'a') out.BlockWrite("2", 1);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "fifo", dir / "link");
+    for (const char* name : {"fifo", "link"}) {
+        FifoReader reader(dir / "fifo");
+        const Bytes data = testutil::Pattern(200000);
+        platform::TOutputFile out(dir / name);
+        out.BlockWrite(data.data(), data.size());
+        out.Commit();
+        EXPECT_EQ(reader.Take(), data) << name;
+        EXPECT_EQ(KindOf(dir / "fifo"), static_cast<mode_t>(S_IFIFO));
+        EXPECT_EQ(KindOf(dir / "link"), static_cast<mode_t>(S_IFLNK));
+    }
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo", "link"}));
+}
+
+TEST(OutputFile, AFolderOrASocketIsRefusedAsTheOutput) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketName = dir / "socket";
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketName.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct Row {
+        std::string name;
+        int code;
+        std::string detail;
+    };
+    for (const Row& row : {Row{dir / "folder", 3, "a folder"}, Row{socketName, 1006, "a socket"}}) {
+        try {
+            platform::TOutputFile out(row.name);
+            ADD_FAILURE() << row.name << " was taken as an output";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, row.code);
+            EXPECT_EQ(e.Detail, row.detail);
+            EXPECT_EQ(e.Role, platform::TFileRole::Output);
+            EXPECT_EQ(e.FileName, row.name);
+        }
+    }
+    close(sock);
+    EXPECT_EQ(KindOf(dir / "folder"), static_cast<mode_t>(S_IFDIR));
+    EXPECT_EQ(KindOf(socketName), static_cast<mode_t>(S_IFSOCK));
+}
+
+TEST(OutputFile, FailuresNameTheOutput) {
+    ScratchDir dir;
+    try {
+        platform::TOutputFile out(dir / "nofolder/x.wav");
+        FAIL();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, platform::ioFileNotFound);
+        EXPECT_EQ(e.Role, platform::TFileRole::Output);
+        EXPECT_EQ(e.FileName, dir / "nofolder/x.wav");
+    }
+}
+
+TEST(OutputFile, NeverCarriesSetIdOrStickyBitsOver) {
+    ScratchDir dir;
+    testutil::WriteAll(dir / "out", {1});
+    chmod((dir / "out").c_str(), 07755);
+    platform::TOutputFile out(dir / "out");
+    out.Commit();
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST(OutputFile, AKilledWriterLeavesNoTemporaryFile) {
+    ScratchDir dir;
+    testutil::WriteAll(dir / "out", {5});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::TOutputFile out(dir / "out");
+        const Bytes data = testutil::Pattern(300000);
+        out.BlockWrite(data.data(), data.size());
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});
+    EXPECT_EQ(testutil::ReadAll(dir / "out"), Bytes{5});
+}
+
+// Sets a kernel setting for one scope, where the process may.
+class KernelSetting {
+  public:
+    KernelSetting(std::string name, const std::string& value) : FName(std::move(name)) {
+        std::ifstream in(FName);
+        std::getline(in, FSaved);
+        std::ofstream(FName) << value;
+        std::string now;
+        std::ifstream again(FName);
+        std::getline(again, now);
+        FApplied = now == value;
+    }
+    ~KernelSetting() {
+        if (!FSaved.empty()) std::ofstream(FName) << FSaved;
+    }
+    bool Applied() const { return FApplied; }
+
+  private:
+    std::string FName;
+    std::string FSaved;
+    bool FApplied = false;
+};
+
+TEST(OutputFile, ALinkPlantedInAStickyFolderDoesNotRedirectTheOutput) {
+    // Another user's link in a shared sticky folder, such as /tmp, is not
+    // followed by the kernel when protected_symlinks is on; an output must
+    // grant no more than the kernel's own open.
+    if (!testutil::RunningAsRoot()) GTEST_SKIP() << "needs root to plant another user's link";
+    KernelSetting protect("/proc/sys/fs/protected_symlinks", "1");
+    if (!protect.Applied()) GTEST_SKIP() << "fs.protected_symlinks cannot be turned on here";
+    ScratchDir dir;
+    const std::string shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    chmod(shared.c_str(), 01777);
+    testutil::WriteAll(dir / "precious", {4, 2});
+    const std::string link = shared + "/out.wav";
+    std::filesystem::create_symlink(dir / "precious", link);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+
+    try {
+        platform::TOutputFile out(link);
+        out.BlockWrite("x", 1);
+        out.Commit();
+        ADD_FAILURE() << "the planted link was followed";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, platform::ioAccessDenied);
+    }
+    EXPECT_EQ(testutil::ReadAll(dir / "precious"), (Bytes{4, 2}));
+    EXPECT_EQ(KindOf(link), static_cast<mode_t>(S_IFLNK));
+}
+
+// ------------------------------------------------------- background commits
+
+TEST(BackgroundCommits, EachOutputTakesItsPlaceWithoutWaitingForTheRest) {
+    ScratchDir dir;
+    platform::TBackgroundCommits commits;
+    {
+        platform::TOutputFile out(dir / "first", &commits);
+        out.BlockWrite("1", 1);
         out.Commit();
     }
-    EXPECT_EQ(commits.PendingCount(), 3u);
-    EXPECT_TRUE(commits.IsPending(dir / "a"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
-    EXPECT_TRUE(commits.Flush().empty());
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(testutil::ReadAll(dir / "a"), (Bytes{'a', '2'}));
+    // No Finish: the output appears as soon as it is synced.
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir / "first"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testutil::ReadAll(dir / "first"), Bytes{'1'});
+
+    for (char c : std::string("abcdefgh")) {
+        platform::TOutputFile out(dir / std::string(1, c), &commits);
+        out.BlockWrite(&c, 1);
+        out.Commit();
+    }
+    EXPECT_TRUE(commits.Finish().empty());
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "first", "g", "h"}));
+    EXPECT_EQ(testutil::ReadAll(dir / "h"), Bytes{'h'});
+}
+
+TEST(BackgroundCommits, AnOutputThatCannotTakeItsNameIsReportedAndLeavesNoTrace) {
+    ScratchDir dir;
+    platform::TBackgroundCommits commits;
+    {
+        platform::TOutputFile out(dir / "out", &commits);
+        out.BlockWrite("1", 1);
+        // Its name is taken by a folder with something in it meanwhile.
+        std::filesystem::create_directories(dir / "out/inside");
+        out.Commit();
+    }
+    const auto failures = commits.Finish();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].outputName, dir / "out");
+    EXPECT_EQ(failures[0].error.Role, platform::TFileRole::Output);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out"));
 }
 
 } // namespace

@@ -74,6 +74,9 @@ MMRESULT TEnhWaveIn::Open() {
     FDeviceID = handle;
     FQueued = 0;
     FOpen = true;
+    // A device just opened records nothing yet, whatever a failed stop of the
+    // one before left behind.
+    FStarted = false;
     return MMSYSERR_NOERROR;
 }
 
@@ -82,6 +85,14 @@ MMRESULT TEnhWaveIn::Start() {
     if (FStarted) return MMSYSERR_NOERROR;
     MMRESULT result = waveInStart(FDeviceID);
     if (result == MMSYSERR_NOERROR) FStarted = true;
+    return result;
+}
+
+MMRESULT TEnhWaveIn::Stop() {
+    if (!FOpen) return MMSYSERR_INVALHANDLE;
+    if (!FStarted) return MMSYSERR_NOERROR;
+    MMRESULT result = waveInStop(FDeviceID);
+    if (result == MMSYSERR_NOERROR) FStarted = false;
     return result;
 }
 

@@ -73,6 +73,9 @@ class TEnhWaveIn : public platform::TComponent {
     platform::MMRESULT Open();
     // Starts recording on the open device (MMSYSERR_INVALHANDLE when none).
     platform::MMRESULT Start();
+    // Stops recording: the device hands back the buffer it was filling, with
+    // what it holds, as a data notification; the others stay queued.
+    platform::MMRESULT Stop();
     void Close();
 
     void WndProc(platform::TMessage& Message);

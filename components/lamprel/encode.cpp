@@ -9,6 +9,7 @@
 #include "platform/FileIO.h"
 #include "platform/Message.h"
 #include "platform/Riff.h"
+#include "platform/Stop.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutput
     std::int32_t Predictor = 2048;
     std::size_t n;
     do {
+        platform::ThrowIfStopped();
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kPcmBlockBytes, dataBytes));
         const platform::TReadResult got = reader.Read(PcmBlock.data(), want);
@@ -130,6 +132,7 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
     const std::size_t frameBytes = format.blockAlign;
     const std::size_t framesPerRead = std::min(gFrameBlock.size() / frameBytes, kSampleBlock);
     for (;;) {
+        platform::ThrowIfStopped();
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::uint64_t>(framesPerRead * frameBytes, dataBytes));
         const platform::TReadResult got = reader.Read(gFrameBlock.data(), want);
@@ -186,23 +189,23 @@ std::string lamprel::FindWaveData(TRiffReader& reader, TWaveFormat& format, TChu
 
 namespace {
 void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
-            const struct stat* input);
+            platform::TCommitPolicy* Commits, const struct stat* input);
 } // namespace
 
 void TLamprel::EncodeFile(const std::string& InName, const std::string& OutName,
-                          TEncodeFilter* Filter) {
+                          TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
     platform::TFileSource source(InName);
     if (!source.IsOpen()) {
-        platform::ShowMessage(kCouldNotOpen);
+        platform::ShowMessage(kCouldNotOpen, platform::IoErrorText(source.OpenError()));
         return;
     }
-    Encode(source, OutName, Filter, &source.Identity());
+    Encode(source, OutName, Filter, Commits, &source.Identity());
     source.Close();
 }
 
 void TLamprel::EncodeSource(platform::TByteSource& Source, const std::string& OutName,
-                            TEncodeFilter* Filter) {
-    Encode(Source, OutName, Filter, nullptr);
+                            TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
+    Encode(Source, OutName, Filter, Commits, nullptr);
 }
 
 namespace {
@@ -211,7 +214,7 @@ namespace {
 // that same file is refused once the input has passed its checks, so that a
 // file that is no WAVE file at all is still reported as such.
 void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
-            const struct stat* input) {
+            platform::TCommitPolicy* Commits, const struct stat* input) {
     TRiffReader reader(Source);
     lamprel::TWaveFormat format;
     TChunkInfo chunk;
@@ -234,7 +237,7 @@ void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFi
     }
 
     if (input) platform::RefuseSameFile(*input, OutName);
-    platform::TOutputFile out(OutName);
+    platform::TOutputFile out(OutName, Commits);
     // Filtered 8-bit mono samples go the way of every other format.
     if (use == TFilterUse::Filter)
         EncodeFrames(reader, dataBytes, format, Filter, out);

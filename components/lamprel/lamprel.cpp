@@ -5,6 +5,7 @@
 
 #include "platform/FileIO.h"
 #include "platform/Message.h"
+#include "platform/Stop.h"
 
 static_assert(std::endian::native == std::endian::little,
               "WAVE headers are written as they lie in memory");
@@ -51,7 +52,8 @@ std::array<std::int16_t, 2048> gWideBlock{};
 // 1024 input bytes as convert() turns it into samples, then the header again
 // with the true sizes. The output takes its name only when all of it is in.
 template <class Convert>
-void DecodeInto(const std::string& InName, const std::string& OutName, TWaveHeader& header,
+void DecodeInto(const std::string& InName, const std::string& OutName,
+                platform::TCommitPolicy* commits, TWaveHeader& header,
                 std::uint64_t outputBytesPerInputByte, Convert convert) {
     platform::TInputFile in(InName);
     platform::RefuseSameFile(in, OutName);
@@ -60,11 +62,12 @@ void DecodeInto(const std::string& InName, const std::string& OutName, TWaveHead
         return;
     }
 
-    platform::TOutputFile out(OutName);
+    platform::TOutputFile out(OutName, commits);
     WriteHeader(out, header);
     std::uint64_t dataBytes = 0;
     std::size_t n;
     do {
+        platform::ThrowIfStopped();
         n = in.BlockRead(VoxBlock.data(), kVoxBlockBytes);
         convert(out, n);
         dataBytes += n * outputBytesPerInputByte;
@@ -89,8 +92,8 @@ TLamprel::TLamprel(platform::TComponent* AOwner) : platform::TComponent(AOwner) 
     VoxType = VT_EURISTIC;
 }
 
-void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName,
-                          std::int32_t Rate) {
+void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName, std::int32_t Rate,
+                          platform::TCommitPolicy* Commits) {
     playmodes Kind;
     if (!KindFor(*this, InName, Kind)) return;
     WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
@@ -99,20 +102,21 @@ void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName,
     std::int32_t Predictor = 2048;
 
     if (Kind == VT_ADPCM) {
-        DecodeInto(InName, OutName, WaveHeader, 2, [&](platform::TOutputFile& out, std::size_t n) {
-            DecodeBlock(VoxBlock.data(), PcmBlock.data(), StepIndex, Predictor,
-                        static_cast<std::int32_t>(n));
-            out.BlockWrite(PcmBlock.data(), 2 * n);
-        });
+        DecodeInto(InName, OutName, Commits, WaveHeader, 2,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       DecodeBlock(VoxBlock.data(), PcmBlock.data(), StepIndex, Predictor,
+                                   static_cast<std::int32_t>(n));
+                       out.BlockWrite(PcmBlock.data(), 2 * n);
+                   });
     } else {
-        DecodeInto(InName, OutName, WaveHeader, 1, [](platform::TOutputFile& out, std::size_t n) {
-            out.BlockWrite(VoxBlock.data(), n);
-        });
+        DecodeInto(
+            InName, OutName, Commits, WaveHeader, 1,
+            [](platform::TOutputFile& out, std::size_t n) { out.BlockWrite(VoxBlock.data(), n); });
     }
 }
 
 void DecodeFile16(const TLamprel& component, const std::string& InName, const std::string& OutName,
-                  std::int32_t Rate) {
+                  std::int32_t Rate, platform::TCommitPolicy* Commits) {
     playmodes Kind;
     if (!KindFor(component, InName, Kind)) return;
     TWaveHeader header = WaveHeader;
@@ -124,16 +128,18 @@ void DecodeFile16(const TLamprel& component, const std::string& InName, const st
     std::int32_t Predictor = 2048;
 
     if (Kind == VT_ADPCM) {
-        DecodeInto(InName, OutName, header, 4, [&](platform::TOutputFile& out, std::size_t n) {
-            lamprel::DecodeBlock16(VoxBlock.data(), gWideBlock.data(), StepIndex, Predictor,
-                                   static_cast<std::int32_t>(n));
-            out.BlockWrite(gWideBlock.data(), 4 * n);
-        });
+        DecodeInto(InName, OutName, Commits, header, 4,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       lamprel::DecodeBlock16(VoxBlock.data(), gWideBlock.data(), StepIndex,
+                                              Predictor, static_cast<std::int32_t>(n));
+                       out.BlockWrite(gWideBlock.data(), 4 * n);
+                   });
     } else {
-        DecodeInto(InName, OutName, header, 2, [](platform::TOutputFile& out, std::size_t n) {
-            for (std::size_t i = 0; i < n; ++i)
-                gWideBlock[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
-            out.BlockWrite(gWideBlock.data(), 2 * n);
-        });
+        DecodeInto(InName, OutName, Commits, header, 2,
+                   [](platform::TOutputFile& out, std::size_t n) {
+                       for (std::size_t i = 0; i < n; ++i)
+                           gWideBlock[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
+                       out.BlockWrite(gWideBlock.data(), 2 * n);
+                   });
     }
 }

@@ -14,7 +14,8 @@ class TEnhWaveOut;
 
 namespace platform {
 class TByteSource;
-}
+class TCommitPolicy;
+} // namespace platform
 
 // How DecodeFile reads a VOX file.
 enum playmodes : std::uint8_t {
@@ -93,7 +94,10 @@ class TLamprel : public platform::TComponent {
     TEnhWaveIn* WaveIn = nullptr;
 
     // VOX file to an 8-bit unsigned mono WAVE file with the given rate.
-    void DecodeFile(const std::string& InName, const std::string& OutName, std::int32_t Rate);
+    // Commits: how the output is put in place (see platform::TOutputFile);
+    // none: synced and renamed before the call returns.
+    void DecodeFile(const std::string& InName, const std::string& OutName, std::int32_t Rate,
+                    platform::TCommitPolicy* Commits = nullptr);
 
     // WAVE file to a Dialogic ADPCM VOX file. 8-bit unsigned mono samples are
     // encoded as they stand; integer PCM of up to 32 bits, float, and G.711
@@ -101,10 +105,10 @@ class TLamprel : public platform::TComponent {
     // codec's full 12-bit precision. Only the "data" chunk's bytes are
     // samples. A refused input is shown as a message with nothing created.
     void EncodeFile(const std::string& InName, const std::string& OutName,
-                    TEncodeFilter* Filter = nullptr);
+                    TEncodeFilter* Filter = nullptr, platform::TCommitPolicy* Commits = nullptr);
     // EncodeFile from a WAVE file's bytes wherever they are.
     void EncodeSource(platform::TByteSource& Source, const std::string& OutName,
-                      TEncodeFilter* Filter = nullptr);
+                      TEncodeFilter* Filter = nullptr, platform::TCommitPolicy* Commits = nullptr);
 
     // Tells from the first 1024 bytes of a file whether it holds ADPCM or raw
     // PCM, by how smooth they are. False, with Kind unchanged, for a file that
@@ -125,4 +129,4 @@ class TLamprel : public platform::TComponent {
 // 12-bit precision: (Predictor - 2048) * 16 per ADPCM sample, (s - 128) * 256
 // per raw PCM sample. Its header is its own; WaveHeader is not touched.
 void DecodeFile16(const TLamprel& component, const std::string& InName, const std::string& OutName,
-                  std::int32_t Rate);
+                  std::int32_t Rate, platform::TCommitPolicy* Commits = nullptr);
