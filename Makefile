@@ -3,7 +3,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan run test bench fuzz clean
+.PHONY: all deps build build-asan run test package bench fuzz clean
 
 all: build
 
@@ -24,6 +24,9 @@ run: build
 test: build build-asan
 	ctest --preset default -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+package: build
+	cmake --build --preset default --target package
 
 bench: build
 	build/bench/quendle-bench

@@ -1,12 +1,18 @@
 #include "app/Vozovi.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
+#include <QUrl>
 
 #include <array>
+#include <vector>
 
 #include "app/Appearance.h"
 #include "app/vozovi2.h"
@@ -57,6 +63,55 @@ QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const
 
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+// The paths of a drag that holds only local files, none of them a folder;
+// nothing for any other drag.
+QStringList DroppedFiles(const QMimeData& data) {
+    QStringList paths;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir()) return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+// A drop is taken as a copy whatever the user proposed: a source that was
+// told "moved" might delete the file it dragged.
+bool AcceptAsCopy(QDropEvent& event) {
+    if (!(event.possibleActions() & Qt::CopyAction) || DroppedFiles(*event.mimeData()).isEmpty())
+        return false;
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
+class TBusyCursor {
+  public:
+    TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+struct TDropFailure {
+    QString path;
+    std::vector<platform::qt::TMessageBoxRequest> boxes;
+};
+
+// One box for the failures of several files: a line for each, with the texts
+// its boxes would have shown.
+platform::qt::TMessageBoxRequest FailureList(const std::vector<TDropFailure>& failures,
+                                             qsizetype fileCount) {
+    QString text =
+        QStringLiteral("%1 of %2 files were not converted:\n").arg(failures.size()).arg(fileCount);
+    for (const TDropFailure& failure : failures) {
+        QStringList reasons;
+        for (const auto& box : failure.boxes)
+            reasons << box.text;
+        text += QStringLiteral("\n%1: %2").arg(failure.path, reasons.join(u' '));
+    }
+    return {platform::qt::Application->Title(), QMessageBox::Critical, text};
 }
 
 } // namespace
@@ -121,6 +176,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     Lamprel1 = new TLamprel(&FComponents);
     Lamprel1->VoxType = VT_ADPCM;
 
+    setAcceptDrops(true);
+
     QWidget::setTabOrder(BitBtn1, BitBtn2);
     QWidget::setTabOrder(BitBtn2, BitBtn3);
     QWidget::setTabOrder(BitBtn3, ComboBox1);
@@ -161,16 +218,64 @@ void TForm1::ComboBox2Change(QObject*) {
 void TForm1::BitBtn1Click(QObject*) {
     OpenDialog1->FilterIndex = 2;
     if (!OpenDialog1->Execute()) return;
-    const std::int32_t rate = ComboBox1->currentText().toInt();
-    const std::string inName = LocalPath(OpenDialog1->FileName);
-    Lamprel1->DecodeFile(inName, lamprel::ChangeExtension(inName, ".wav"), rate);
+    DecodeChosen(LocalPath(OpenDialog1->FileName));
 }
 
 void TForm1::BitBtn2Click(QObject*) {
     OpenDialog1->FilterIndex = 1;
     if (!OpenDialog1->Execute()) return;
-    const std::string inName = LocalPath(OpenDialog1->FileName);
+    EncodeChosen(LocalPath(OpenDialog1->FileName));
+}
+
+void TForm1::DecodeChosen(const std::string& inName) {
+    const std::int32_t rate = ComboBox1->currentText().toInt();
+    Lamprel1->DecodeFile(inName, lamprel::ChangeExtension(inName, ".wav"), rate);
+}
+
+void TForm1::EncodeChosen(const std::string& inName) {
     Lamprel1->EncodeFile(inName, lamprel::ChangeExtension(inName, ".vox"));
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    AcceptAsCopy(*event);
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    if (!AcceptAsCopy(*event)) return;
+    // Converted once the drop has returned, so that the program the files
+    // came from is not kept waiting through the conversions and the boxes.
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths = DroppedFiles(*event->mimeData())] {
+            platform::qt::Guarded([&] { ConvertDropped(paths); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::ConvertDropped(const QStringList& paths) {
+    using platform::qt::HeldBoxes;
+    std::vector<TDropFailure> failures;
+    {
+        const TBusyCursor busy;
+        for (const QString& path : paths) {
+            auto boxes = HeldBoxes([&] {
+                const std::string inName = LocalPath(path);
+                if (lamprel::IsWaveFile(inName))
+                    EncodeChosen(inName);
+                else
+                    DecodeChosen(inName);
+            });
+            if (!boxes.empty()) failures.push_back({path, std::move(boxes)});
+        }
+    }
+    auto& presenter = platform::qt::MessageBoxPresenter();
+    if (paths.size() == 1) {
+        for (const TDropFailure& failure : failures)
+            for (const auto& box : failure.boxes)
+                presenter.Present(box);
+    } else if (!failures.empty()) {
+        presenter.Present(FailureList(failures, paths.size()));
+    }
 }
 
 void TForm1::BitBtn3Click(QObject*) {

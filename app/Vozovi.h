@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 #include "components/lamprel/lamprel.h"
 #include "platform/Component.h"
@@ -42,8 +43,21 @@ class TForm1 : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // Local files dropped on the window are converted as the buttons would
+    // convert them; see ConvertDropped.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
+    // The conversions of the two buttons, on a file chosen already: the rate
+    // and the encoding are the lists' (the encoding through Lamprel1->VoxType).
+    void DecodeChosen(const std::string& inName);
+    void EncodeChosen(const std::string& inName);
+    // A WAVE file by content is encoded, any other file decoded. Success is
+    // not announced; a single file's failure shows the boxes its button would
+    // show, several files' failures share one box that lists them.
+    void ConvertDropped(const QStringList& paths);
+
     // Owns Lamprel1 (the window's non-visual parts).
     platform::TComponent FComponents{nullptr};
     std::unique_ptr<platform::qt::TOpenDialog> FOpenDialog;

@@ -98,6 +98,12 @@ void ReportFailure(std::ostream& err, std::string_view file, std::string_view te
     err << "quendle-cli: " << file << ": " << text << '\n';
 }
 
+void ReportWarning(std::ostream& err, bool errIsTerminal, std::string_view file,
+                   std::string_view text) {
+    if (errIsTerminal) err << "\r\033[K";
+    err << "quendle-cli: " << file << ": warning: " << text << '\n';
+}
+
 std::string OutputNameFor(const BatchOptions& options, const std::string& input,
                           std::string_view newExtension) {
     if (!options.output.empty()) return options.output;

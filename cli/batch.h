@@ -48,6 +48,10 @@ int RunBatch(const BatchOptions& options, std::string_view newExtension, const C
 
 // Prints "quendle-cli: FILE: TEXT".
 void ReportFailure(std::ostream& err, std::string_view file, std::string_view text);
+// Prints "quendle-cli: FILE: warning: TEXT", in place of a progress line that
+// a terminal may show.
+void ReportWarning(std::ostream& err, bool errIsTerminal, std::string_view file,
+                   std::string_view text);
 
 // The text of a failed file operation as the command line prints it: the
 // output named when the output failed, and what the code means where its

@@ -1,7 +1,10 @@
 #include <climits>
 
+#include <sys/stat.h>
+
 #include "cli/commands.h"
 #include "components/lamprel/lamprel.h"
+#include "platform/FileIO.h"
 
 namespace cli {
 namespace {
@@ -17,6 +20,16 @@ constexpr KindName kKinds[] = {
     {"auto", VT_EURISTIC},
 };
 } // namespace
+
+bool IsWaveFile(const std::string& name) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    try {
+        return lamprel::IsWaveFile(name);
+    } catch (const platform::EInOutError&) {
+        return false;
+    }
+}
 
 std::vector<std::string> KindNames() {
     std::vector<std::string> names;
@@ -70,6 +83,11 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
         return RunBatch(
             options->batch, ".wav",
             [&](const std::string& in, const std::string& out, platform::TCommitPolicy& commits) {
+                if (lamprel.VoxType != VT_EURISTIC && IsWaveFile(in))
+                    ReportWarning(streams.err, streams.errIsTerminal, in,
+                                  "this is a RIFF WAVE file, not VOX data; it is decoded as " +
+                                      options->kindName +
+                                      " as asked (encode converts WAVE files to VOX)");
                 if (wide)
                     DecodeFile16(lamprel, in, out, options->rate, &commits);
                 else

@@ -126,16 +126,6 @@ class WaveSource : public SoundSource {
     std::vector<std::int16_t> FWide;
 };
 
-bool IsWaveFile(const std::string& name) {
-    platform::TFileSource source(name);
-    if (!source.IsOpen()) platform::RaiseInOutError(source.OpenError());
-    std::array<char, 12> head{};
-    const platform::TReadResult got = source.ReadAt(0, head.data(), head.size());
-    if (got.error != 0) platform::RaiseInOutError(got.error);
-    return got.byteCount == head.size() && std::memcmp(head.data(), "RIFF", 4) == 0 &&
-           std::memcmp(head.data() + 8, "WAVE", 4) == 0;
-}
-
 int PendingCount(const TEnhWaveOut& output) {
     int count = 0;
     for (const platform::WAVEHDR* at = output.Pending(); at;

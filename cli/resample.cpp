@@ -7,7 +7,16 @@
 
 #include <soxr.h>
 
+#include "cli/batch.h"
+
 namespace cli {
+namespace {
+
+constexpr std::uint32_t kLowestInputRate = 1000;
+// 8000 Hz into the highest rate --rate takes.
+constexpr std::uint32_t kLargestRatio = 48;
+
+} // namespace
 
 struct TRateFilter::Soxr {
     soxr_t handle = nullptr;
@@ -24,18 +33,27 @@ TRateFilter::~TRateFilter() = default;
 TFilterUse TRateFilter::Start(std::uint32_t sampleRate, std::string& refusal) {
     FSoxr.reset();
     if (FTargetRate == 0) {
-        if (sampleRate != 6000 && sampleRate != 8000) {
-            // A progress line may stand where this goes.
-            if (FErrIsTerminal) FErr << "\r\033[K";
-            FErr << "quendle-cli: " << FFile << ": warning: the samples are at " << sampleRate
-                 << " Hz, but a VOX file records no rate and will play too fast or too slow on "
-                    "6 or 8 kHz equipment; use --rate 8000 (or 6000) to resample\n";
-        }
+        if (sampleRate != 6000 && sampleRate != 8000)
+            ReportWarning(FErr, FErrIsTerminal, FFile,
+                          "the samples are at " + std::to_string(sampleRate) +
+                              " Hz, but a VOX file records no rate and will play too fast or "
+                              "too slow on 6 or 8 kHz equipment; use --rate 8000 (or 6000) to "
+                              "resample");
         return TFilterUse::Bypass;
     }
     if (sampleRate == FTargetRate) return TFilterUse::Bypass;
-    if (sampleRate == 0) {
-        refusal = "WAVE file gives a sample rate of 0 Hz: cannot resample it";
+    // A rate read from the file is not trusted to size the output: a header
+    // that claims 1 Hz would make a small file enormous.
+    if (sampleRate < kLowestInputRate) {
+        refusal = "the WAVE file gives a sample rate of " + std::to_string(sampleRate) +
+                  " Hz, below the " + std::to_string(kLowestInputRate) +
+                  " Hz that can be resampled";
+        return TFilterUse::Refuse;
+    }
+    if (FTargetRate > std::uint64_t{sampleRate} * kLargestRatio) {
+        refusal = "resampling " + std::to_string(sampleRate) + " Hz to " +
+                  std::to_string(FTargetRate) + " Hz would make the output more than " +
+                  std::to_string(kLargestRatio) + " times as long";
         return TFilterUse::Refuse;
     }
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);

@@ -7,9 +7,9 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$1" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/quendle"
-desktop="$prefix/share/applications/quendle.desktop"
+desktop="$prefix/share/applications/io.github.quendle.Quendle.desktop"
 grep -qx 'Exec=quendle' "$desktop"
 grep -qx 'Icon=quendle' "$desktop"
 grep -qx 'Categories=AudioVideo;Audio;' "$desktop"
 test -s "$prefix/share/icons/hicolor/scalable/apps/quendle.svg"
-echo "installed: bin/quendle, quendle.desktop, hicolor icon"
+echo "installed: bin/quendle, its desktop entry, hicolor icon"

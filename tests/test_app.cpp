@@ -6,11 +6,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
@@ -18,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdlib>
 #include <deque>
@@ -116,6 +121,16 @@ Bytes WaveFile(const Bytes& samples) {
                             "401f0000"
                             "01000800");
     return bytes + "data" + u32(std::uint32_t(samples.size())) + samples;
+}
+
+// What the encoder makes of 8-bit samples from its starting state.
+Bytes AdpcmOf(const Bytes& samples) {
+    Bytes codes(samples.size() / 2, '\0');
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::EncodeBlock(reinterpret_cast<const std::uint8_t*>(samples.constData()),
+                         reinterpret_cast<std::uint8_t*>(codes.data()), stepIndex, predictor,
+                         std::int32_t(samples.size()));
+    return codes;
 }
 
 QStringList FileNames(const QTemporaryDir& dir) {
@@ -423,12 +438,7 @@ TEST_F(AppTest, WavToVoxWritesAdpcmBesideTheInput) {
     Form1->BitBtn2->click();
 
     EXPECT_TRUE(boxes.shown.empty());
-    Bytes expected(samples.size() / 2, '\0');
-    std::int32_t stepIndex = 0, predictor = 2048;
-    lamprel::EncodeBlock(reinterpret_cast<const std::uint8_t*>(samples.constData()),
-                         reinterpret_cast<std::uint8_t*>(expected.data()), stepIndex, predictor,
-                         std::int32_t(samples.size()));
-    EXPECT_EQ(ReadAll(Path("greeting.vox")), expected);
+    EXPECT_EQ(ReadAll(Path("greeting.vox")), AdpcmOf(samples));
 }
 
 TEST_F(AppTest, WavToVoxOnAWaveFileNamedVoxLeavesItUnchanged) {
@@ -456,6 +466,240 @@ TEST_F(AppTest, ComponentMessagesArePlainBoxes) {
     EXPECT_EQ(boxes.shown[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(boxes.shown[0].text, "This is not a WAVE file.");
     EXPECT_EQ(FileNames(dir), QStringList({"notes.wav"}));
+}
+
+// --- files dropped on the main window ------------------------------------------
+
+// A RIFF WAVE file that EncodeFile refuses with a message: no "fmt " chunk.
+Bytes WaveWithoutFormat() {
+    return Bytes("RIFF") + Bytes::fromHex("0c000000") + "WAVE" + "data" +
+           Bytes::fromHex("00000000");
+}
+
+QList<QUrl> LocalUrls(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    return urls;
+}
+
+// A file manager's drag: it offers a copy or a move and proposes a move.
+constexpr Qt::DropActions kOffered = Qt::CopyAction | Qt::MoveAction;
+
+// Drags data over the main window; true when the window would take it.
+bool DragEnters(const QMimeData& data) {
+    QDragEnterEvent enter(QPoint(140, 70), kOffered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(Form1, &enter);
+    return enter.isAccepted();
+}
+
+// Drags files onto the main window and drops them there; returns once the
+// window has handled them.
+void Drop(const QStringList& paths) {
+    QMimeData data;
+    data.setUrls(LocalUrls(paths));
+    ASSERT_TRUE(DragEnters(data));
+    QDropEvent drop(QPointF(140, 70), kOffered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(Form1, &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    // Taken as a copy, so that the file manager keeps its files.
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    QCoreApplication::processEvents();
+}
+
+void ExpectSameBoxes(const std::vector<TMessageBoxRequest>& shown,
+                     const std::vector<TMessageBoxRequest>& expected) {
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].caption, expected[i].caption);
+        EXPECT_EQ(shown[i].icon, expected[i].icon);
+        EXPECT_EQ(shown[i].text, expected[i].text);
+    }
+}
+
+TEST_F(AppTest, DroppedVoxFilesAreDecodedWithTheListsRateAndEncoding) {
+    struct Row {
+        int rateItem;
+        int encodingItem;
+        std::uint32_t rate;
+        int dataBytes; // of 100 VOX bytes: ADPCM gives two samples a byte
+    };
+    const Row rows[] = {{2, 1, 11025, 100}, {0, 0, 6000, 200}, {4, 1, 44100, 100}};
+    const Bytes vox = SomeVoxBytes(100);
+    WriteAll(Path("prompt.vox"), vox);
+    WriteAll(Path("second.VOX"), vox);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        UserPicks(Form1->ComboBox1, row.rateItem);
+        UserPicks(Form1->ComboBox2, row.encodingItem);
+        Drop({Path("prompt.vox"), Path("second.VOX")});
+
+        EXPECT_TRUE(boxes.shown.empty());
+        for (const char* name : {"prompt.wav", "second.wav"}) {
+            const Bytes wave = ReadAll(Path(name));
+            ASSERT_EQ(wave.size(), 44 + row.dataBytes) << name;
+            EXPECT_EQ(U32At(wave, 24), row.rate);
+            if (row.encodingItem == 1) {
+                EXPECT_EQ(wave.mid(44), vox);
+            }
+        }
+    }
+    EXPECT_EQ(FileNames(dir),
+              QStringList({"prompt.vox", "prompt.wav", "second.VOX", "second.wav"}));
+}
+
+TEST_F(AppTest, DroppedWaveFileIsEncodedWhateverItsName) {
+    const Bytes samples = SomeVoxBytes(4001);
+    WriteAll(Path("greeting.snd"), WaveFile(samples));
+    UserPicks(Form1->ComboBox2, 1); // VoxType plays no part in this direction
+    Drop({Path("greeting.snd")});
+
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(ReadAll(Path("greeting.vox")), AdpcmOf(samples));
+}
+
+struct SingleFailure {
+    const char* name;
+    const char* file;
+    Bytes content;
+    const char* folderInTheWay; // an output name taken by a folder, or nullptr
+    bool wave;                  // converted by ".Wav to .Vox"
+};
+
+void PrintTo(const SingleFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DropOneFailing : public AppTest, public ::testing::WithParamInterface<SingleFailure> {};
+
+// The box of a single dropped file is the box that its button shows.
+TEST_P(DropOneFailing, ShowsTheBoxItsButtonShows) {
+    const SingleFailure& c = GetParam();
+    WriteAll(Path(c.file), c.content);
+    if (c.folderInTheWay) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(c.folderInTheWay));
+    }
+    const QStringList before = FileNames(dir);
+
+    PickNext(Path(c.file));
+    (c.wave ? Form1->BitBtn2 : Form1->BitBtn1)->click();
+    const std::vector<TMessageBoxRequest> buttonBoxes = boxes.shown;
+    ASSERT_EQ(buttonBoxes.size(), 1u);
+    boxes.shown.clear();
+
+    Drop({Path(c.file)});
+    ExpectSameBoxes(boxes.shown, buttonBoxes);
+    EXPECT_EQ(FileNames(dir), before);
+    EXPECT_EQ(ReadAll(Path(c.file)), c.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DropOneFailing,
+    ::testing::Values(
+        SingleFailure{"WaveNamedVox", "greeting.vox", WaveFile(SomeVoxBytes(64)), nullptr, true},
+        SingleFailure{"VoxNamedWav", "prompt.wav", SomeVoxBytes(64), nullptr, false},
+        SingleFailure{"WaveWithoutFormat", "broken.wav", WaveWithoutFormat(), nullptr, true},
+        SingleFailure{"OutputNameIsAFolder", "prompt.vox", SomeVoxBytes(64), "prompt.wav", false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(AppTest, DroppedFilesThatFailShareOneBox) {
+    WriteAll(Path("a.vox"), SomeVoxBytes(10));
+    WriteAll(Path("b.vox"), WaveFile(SomeVoxBytes(10)));
+    WriteAll(Path("c.wav"), WaveWithoutFormat());
+    WriteAll(Path("d.wav"), WaveFile(SomeVoxBytes(10)));
+    Drop({Path("a.vox"), Path("b.vox"), Path("c.wav"), Path("d.wav")});
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "quendle");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("2 of 4 files were not converted:\n\n"
+                                                  "%1: I/O error 32.\n"
+                                                  "%2: WAVE has not fmt chunk")
+                                       .arg(Path("b.vox"), Path("c.wav")));
+    EXPECT_EQ(ReadAll(Path("a.wav")).size(), 44 + 20);
+    EXPECT_EQ(ReadAll(Path("d.vox")).size(), 5);
+}
+
+TEST_F(AppTest, OnlyLocalFilesCanBeDragged) {
+    WriteAll(Path("a.vox"), SomeVoxBytes(10));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    struct Row {
+        const char* name;
+        QList<QUrl> urls;
+        QString text;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"file", LocalUrls({Path("a.vox")}), {}, true},
+        {"file not there (any more)", LocalUrls({Path("gone.vox")}), {}, true},
+        {"folder", LocalUrls({Path("folder")}), {}, false},
+        {"file and folder", LocalUrls({Path("a.vox"), Path("folder")}), {}, false},
+        {"web address", {QUrl("https://example.org/a.vox")}, {}, false},
+        {"text", {}, Path("a.vox"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QMimeData data;
+        if (!row.urls.isEmpty()) data.setUrls(row.urls);
+        if (!row.text.isEmpty()) data.setText(row.text);
+        EXPECT_EQ(DragEnters(data), row.accepted);
+        QDropEvent drop(QPointF(140, 70), kOffered, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(Form1, &drop);
+        EXPECT_EQ(drop.isAccepted(), row.accepted);
+    }
+    QCoreApplication::processEvents();
+    // Only the accepted drops were converted: a.vox, and gone.vox reported.
+    EXPECT_EQ(FileNames(dir), QStringList({"a.vox", "a.wav"}));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "File not found.");
+}
+
+TEST_F(AppTest, CursorShowsBusyWhileDroppedFilesAreConverted) {
+    WriteAll(Path("broken.wav"), WaveWithoutFormat());
+    std::vector<std::optional<Qt::CursorShape>> cursors;
+    {
+        // Messages reach this sink while the conversion runs, not a box.
+        const platform::ScopedMessageSink sink([&](std::string_view) {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            cursors.push_back(cursor ? std::optional(cursor->shape()) : std::nullopt);
+        });
+        Drop({Path("broken.wav"), Path("broken.wav")});
+    }
+    EXPECT_THAT(cursors, ::testing::ElementsAre(Qt::WaitCursor, Qt::WaitCursor));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    Drop({Path("broken.wav")});
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+// A drop converts and reports; the lists, the dialog's memory, the focus and
+// the windows stay as they were.
+TEST_F(AppTest, DropChangesNothingElseAboutTheWindow) {
+    WriteAll(Path("a.vox"), SomeVoxBytes(10));
+    WriteAll(Path("b.wav"), WaveFile(SomeVoxBytes(10)));
+    PickNext(Path("b.wav"));
+    Form1->BitBtn2->click();
+    UserPicks(Form1->ComboBox1, 3);
+    UserPicks(Form1->ComboBox2, 1);
+    Form1->BitBtn3->setFocus();
+    const QRect geometry = Form1->geometry();
+
+    Drop({Path("a.vox"), Path("b.wav")});
+
+    EXPECT_EQ(Form1->ComboBox1->currentText(), "22050");
+    EXPECT_EQ(Form1->ComboBox2->currentText(), "PCM");
+    EXPECT_EQ(Form1->Lamprel1->VoxType, VT_PCM);
+    EXPECT_EQ(Form1->OpenDialog1->FileName, Path("b.wav"));
+    EXPECT_EQ(Form1->OpenDialog1->FilterIndex, 1);
+    EXPECT_EQ(picker.requests.size(), 1u);
+    EXPECT_EQ(Form1->focusWidget(), Form1->BitBtn3);
+    EXPECT_EQ(Form1->geometry(), geometry);
+    EXPECT_FALSE(Form2->isVisible());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_THAT(TabOrder(Form1->BitBtn1),
+                ::testing::ElementsAre(Form1->BitBtn1, Form1->BitBtn2, Form1->BitBtn3,
+                                       Form1->ComboBox1, Form1->ComboBox2));
 }
 
 // --- the About window ----------------------------------------------------------

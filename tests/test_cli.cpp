@@ -117,6 +117,31 @@ TEST_F(CliTest, AnInputWrittenEarlierInTheSameRunIsSeenInItsNewForm) {
     EXPECT_EQ(DataOf(dir / "out/a.wav"), testutil::DecodeInOnePiece(vox));
 }
 
+TEST_F(CliTest, AFailedOutputIsNamedAsTheOutput) {
+    const std::string in = Vox("in.vox");
+    const Result r = RunCli({"decode", "-o", dir / "nodir/x.wav", in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quendle-cli: " + in + ": cannot write " + (dir / "nodir/x.wav") +
+                         ": File not found\n");
+}
+
+TEST_F(CliTest, AWaveFileDecodedAsRawVoxIsConvertedWithAWarning) {
+    // RIFF ... WAVE, then anything: the user may mean it.
+    Bytes wave{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    wave.resize(1000, 0x80);
+    testutil::WriteAll(dir / "in.wav", wave);
+    for (const char* kind : {"adpcm", "pcm"}) {
+        const Result r = RunCli({"decode", "--kind", kind, "-o", dir / "out.wav", dir / "in.wav"});
+        EXPECT_EQ(r.status, 0) << kind;
+        EXPECT_EQ(r.err,
+                  "quendle-cli: " + (dir / "in.wav") +
+                      ": warning: this is a RIFF WAVE file, not VOX data; it is decoded as " +
+                      kind + " as asked (encode converts WAVE files to VOX)\n");
+        EXPECT_TRUE(std::filesystem::exists(dir / "out.wav"));
+    }
+    EXPECT_EQ(RunCli({"decode", "-o", dir / "plain.wav", Vox("plain.vox")}).err, "");
+}
+
 TEST_F(CliTest, UsageErrorsExitWith2AndConvertNothing) {
     const std::string in = Vox("in.vox");
     const std::vector<std::vector<std::string>> cases{

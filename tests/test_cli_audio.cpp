@@ -231,6 +231,48 @@ TEST(Record, CtrlCKeepsWhatWasRecorded) {
     EXPECT_THAT(dir.Names(), ElementsAre("out.vox"));
 }
 
+// A recording that a signal ends while the device is part way through a
+// buffer: two buffers come full, then the signal, then the stop hands back
+// the third with 123 samples in it.
+struct SignalledRecording : TFakeWaveBackend {
+    std::optional<platform::MMRESULT> Intercept(std::string_view call, std::int32_t handle,
+                                                const platform::WAVEHDR* header) override {
+        if (call == "waveInStart") Last().PostOpen();
+        if (call == "waveInAddBuffer" && ++addCount == 4) {
+            for (int i = 0; i < 2; ++i)
+                Fill(Last().held.front()->dwBufferLength);
+            std::raise(signal);
+        }
+        if (call == "waveInStop") Fill(123);
+        return TFakeWaveBackend::Intercept(call, handle, header);
+    }
+    void Fill(std::uint32_t sampleCount) {
+        std::memset(Last().held.front()->lpData, 0x50, sampleCount);
+        Last().Complete(sampleCount);
+    }
+    int signal = SIGTERM;
+    int addCount = 0;
+};
+
+TEST(Record, ASignalKeepsEverySampleCapturedThePartFilledBufferIncluded) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ScratchDir dir;
+        SignalledRecording fake;
+        fake.signal = signal;
+        const CliResult result = RunCli({"record", dir / "out.vox"});
+        EXPECT_EQ(result.status, 128 + signal) << result.err;
+        // Two buffers of a tenth of a second at 8000 Hz, and 123 samples.
+        const Bytes samples(2 * 800 + 123, 0x50);
+        Bytes want(samples.size() / 2);
+        std::int32_t stepIndex = 0, predictor = 2048;
+        lamprel::EncodeBlock(samples.data(), want.data(), stepIndex, predictor,
+                             static_cast<std::int32_t>(samples.size()));
+        EXPECT_EQ(ReadAll(dir / "out.vox"), want) << signal;
+        EXPECT_THAT(dir.Names(), ElementsAre("out.vox"));
+        EXPECT_TRUE(fake.Devices().at(0)->closed);
+    }
+}
+
 TEST(Record, ADeviceThatCannotOpenLeavesTheOldFileAndNoTrace) {
     ScratchDir dir;
     const Bytes old = Pattern(10);

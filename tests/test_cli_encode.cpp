@@ -111,12 +111,39 @@ TEST_F(CliEncode, RateOfTheFileItselfEncodesItAsItStands) {
     EXPECT_EQ(testutil::ReadAll(dir / "same.vox"), testutil::ReadAll(dir / "plain.vox"));
 }
 
-TEST_F(CliEncode, RateCannotComeFromZero) {
-    const Result r = RunCli({"encode", "--rate", "8000", Write("a.wav", Wave8Mono({1, 2}, 0))});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quendle-cli: " + (dir / "a.wav") +
-                         ": WAVE file gives a sample rate of 0 Hz: cannot resample it\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.vox"));
+TEST_F(CliEncode, RateIsNotTakenFromAnImplausibleHeader) {
+    // A header that claims 1 Hz once turned 200 kB into 800 MB.
+    struct Row {
+        std::uint32_t fileRate;
+        const char* target;
+        std::string why;
+    };
+    const std::vector<Row> rows{
+        {0, "8000",
+         "the WAVE file gives a sample rate of 0 Hz, below the 1000 Hz that can be "
+         "resampled"},
+        {1, "8000",
+         "the WAVE file gives a sample rate of 1 Hz, below the 1000 Hz that can be "
+         "resampled"},
+        {999, "8000",
+         "the WAVE file gives a sample rate of 999 Hz, below the 1000 Hz that can "
+         "be resampled"},
+        {2000, "384000",
+         "resampling 2000 Hz to 384000 Hz would make the output more than 48 "
+         "times as long"},
+    };
+    for (const Row& row : rows) {
+        const std::string in = Write("a.wav", Wave8Mono(testutil::Pattern(2000), row.fileRate));
+        const Result r = RunCli({"encode", "--rate", row.target, in});
+        EXPECT_EQ(r.status, 1) << row.fileRate;
+        EXPECT_EQ(r.err, "quendle-cli: " + in + ": " + row.why + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "a.vox"));
+    }
+    // The lowest rate that is taken, and a large but bounded step up.
+    for (const auto& [fileRate, target] : {std::pair{1000u, "8000"}, {8000u, "384000"}}) {
+        const std::string in = Write("a.wav", Wave8Mono(testutil::Pattern(2000), fileRate));
+        EXPECT_EQ(RunCli({"encode", "-q", "--rate", target, in}).status, 0) << fileRate;
+    }
 }
 
 TEST_F(CliEncode, RateOutOfRangeIsAUsageError) {

@@ -165,6 +165,49 @@ TEST(DetectKind, MissingFileRaisesFileNotFound) {
     EXPECT_EQ(kind, kUnset);
 }
 
+// --- IsWaveFile: a WAVE file by its content ----------------------------------
+
+struct WaveContentCase {
+    const char* name;
+    Bytes bytes;
+    bool isWave;
+};
+
+void PrintTo(const WaveContentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IsWaveFileCase : public ::testing::TestWithParam<WaveContentCase> {};
+
+TEST_P(IsWaveFileCase, ReadsTheFirstTwelveBytes) {
+    testutil::ScratchDir dir;
+    // A name that says VOX: only the content counts.
+    testutil::WriteAll(dir / "in.vox", GetParam().bytes);
+    EXPECT_EQ(lamprel::IsWaveFile(dir / "in.vox"), GetParam().isWave);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IsWaveFileCase,
+    ::testing::Values(
+        WaveContentCase{"Wave", Wave8Mono(Bytes(10, 128)), true},
+        // Nothing after the form type: still a WAVE file, one refused later.
+        WaveContentCase{"BareHeader", Form("WAVE", {}), true},
+        WaveContentCase{"OtherRiffForm", Form("AVI ", {Chunk("data", Bytes(8))}), false},
+        WaveContentCase{"CutShort", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V'}, false},
+        WaveContentCase{"Empty", Bytes(), false},
+        WaveContentCase{"Vox", Alternating(1024, 0x17, 0xE8), false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(IsWaveFile, MissingFileRaisesFileNotFound) {
+    testutil::ScratchDir dir;
+    try {
+        lamprel::IsWaveFile(dir / "none.wav");
+        ADD_FAILURE() << "no error raised";
+    } catch (const platform::EInOutError& e) {
+        EXPECT_STREQ(e.what(), "File not found");
+    }
+}
+
 // --- The detection step of DecodeFile ---------------------------------------
 
 struct Decoded {

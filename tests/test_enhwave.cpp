@@ -254,6 +254,32 @@ TEST_F(WaveIn, CloseOfADeviceNeverStartedGetsTheBuffersBackFirst) {
     EXPECT_FALSE(input->IsOpen());
 }
 
+TEST_F(WaveIn, AReopenedDeviceStartsAfterAFailedStop) {
+    OpenAndQueue();
+    input->Start();
+    fake.Fail("waveInStop", 1, MMSYSERR_ERROR);
+    input->Close(); // the stop fails; the device still closes
+    ASSERT_FALSE(input->IsOpen());
+    OpenAndQueue();
+    EXPECT_FALSE(input->IsStarted());
+    EXPECT_EQ(input->Start(), MMSYSERR_NOERROR);
+    const auto names = fake.CallNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "waveInStart"), 2);
+    EXPECT_TRUE(input->IsStarted());
+}
+
+TEST_F(WaveIn, StopEndsTheRecordingAndKeepsTheBuffersQueued) {
+    OpenAndQueue();
+    input->Start();
+    EXPECT_EQ(input->Stop(), MMSYSERR_NOERROR);
+    EXPECT_FALSE(input->IsStarted());
+    EXPECT_TRUE(input->IsOpen());
+    EXPECT_EQ(input->Queued(), 2);
+    EXPECT_EQ(fake.CallNames().back(), "waveInStop");
+    EXPECT_EQ(input->Stop(), MMSYSERR_NOERROR); // stopped already: nothing to do
+    EXPECT_EQ(fake.CallNames().back(), "waveInStop");
+}
+
 TEST_F(WaveIn, FailedStopAndCloseAreRememberedWhileBuffersAreReleasedAnyway) {
     OpenAndQueue();
     input->Start();

@@ -1,10 +1,13 @@
-// VOX kind detection: DetectKind.
+// What a file holds: DetectKind for VOX data, IsWaveFile for WAVE files.
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "components/lamprel/lamprel.h"
 #include "platform/FileIO.h"
+#include "platform/Riff.h"
 
 namespace {
 
@@ -34,4 +37,14 @@ bool TLamprel::DetectKind(const std::string& InName, playmodes& Kind) const {
     Kind = S < kPcmThreshold ? VT_PCM : VT_ADPCM;
     in.Close();
     return true;
+}
+
+bool lamprel::IsWaveFile(const std::string& name) {
+    platform::TFileSource source(name);
+    if (!source.IsOpen()) platform::RaiseInOutError(source.OpenError());
+    std::array<char, 12> head{};
+    const platform::TReadResult got = source.ReadAt(0, head.data(), head.size());
+    if (got.error != 0) platform::RaiseInOutError(got.error);
+    return got.byteCount == head.size() && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+           std::memcmp(head.data() + 8, "WAVE", 4) == 0;
 }

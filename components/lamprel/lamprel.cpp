@@ -1,6 +1,8 @@
 #include "components/lamprel/lamprel.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/FileIO.h"
@@ -48,27 +50,42 @@ void WriteHeader(platform::TOutputFile& out, const TWaveHeader& header) {
 
 std::array<std::int16_t, 2048> gWideBlock{};
 
+void SetSizes(TWaveHeader& header, std::uint64_t dataBytes) {
+    header.riffSize = static_cast<std::uint32_t>(dataBytes + 36);
+    header.dataSize = static_cast<std::uint32_t>(dataBytes);
+}
+
 // One pass over the VOX file: the header as it stands, then each block of
 // 1024 input bytes as convert() turns it into samples, then the header again
 // with the true sizes. The output takes its name only when all of it is in.
+//
+// An output that is written straight into (a pipe, a device) cannot be
+// rewound: there the header goes first with the sizes that the input's size
+// gives, and no more of the input is read than that.
 template <class Convert>
 void DecodeInto(const std::string& InName, const std::string& OutName,
                 platform::TCommitPolicy* commits, TWaveHeader& header,
                 std::uint64_t outputBytesPerInputByte, Convert convert) {
     platform::TInputFile in(InName);
     platform::RefuseSameFile(in, OutName);
-    if (in.Size() * outputBytesPerInputByte > kMaxWaveDataBytes) {
+    const std::uint64_t inputBytes = in.Size();
+    if (inputBytes * outputBytesPerInputByte > kMaxWaveDataBytes) {
         platform::ShowMessage(kTooLarge);
         return;
     }
 
     platform::TOutputFile out(OutName, commits);
+    const bool sizedFirst = !out.IsSeekable();
+    std::uint64_t bytesLeft = sizedFirst ? inputBytes : UINT64_MAX;
+    if (sizedFirst) SetSizes(header, inputBytes * outputBytesPerInputByte);
     WriteHeader(out, header);
     std::uint64_t dataBytes = 0;
-    std::size_t n;
+    std::size_t n, want;
     do {
         platform::ThrowIfStopped();
-        n = in.BlockRead(VoxBlock.data(), kVoxBlockBytes);
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(kVoxBlockBytes, bytesLeft));
+        n = in.BlockRead(VoxBlock.data(), want);
+        bytesLeft -= n;
         convert(out, n);
         dataBytes += n * outputBytesPerInputByte;
         // The file may have grown since its size was checked.
@@ -76,12 +93,16 @@ void DecodeInto(const std::string& InName, const std::string& OutName,
             platform::ShowMessage(kTooLarge);
             return;
         }
-    } while (n == kVoxBlockBytes);
+    } while (n == want && bytesLeft > 0);
 
-    out.Seek(0);
-    header.riffSize = static_cast<std::uint32_t>(dataBytes + 36);
-    header.dataSize = static_cast<std::uint32_t>(dataBytes);
-    WriteHeader(out, header);
+    if (sizedFirst) {
+        // The file shrank: the header promised more than came.
+        if (bytesLeft > 0) platform::RaiseInOutError(platform::ioReadBeyondEnd);
+    } else {
+        out.Seek(0);
+        SetSizes(header, dataBytes);
+        WriteHeader(out, header);
+    }
     in.Close();
     out.Commit();
 }

@@ -130,3 +130,12 @@ class TLamprel : public platform::TComponent {
 // per raw PCM sample. Its header is its own; WaveHeader is not touched.
 void DecodeFile16(const TLamprel& component, const std::string& InName, const std::string& OutName,
                   std::int32_t Rate, platform::TCommitPolicy* Commits = nullptr);
+
+namespace lamprel {
+
+// Whether a file holds a RIFF WAVE file by its content, whatever its name:
+// "RIFF", four size bytes, "WAVE". A file that cannot be opened or read
+// raises platform::EInOutError.
+bool IsWaveFile(const std::string& name);
+
+} // namespace lamprel

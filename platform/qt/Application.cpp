@@ -19,7 +19,21 @@ void ShowPlainMessage(std::string_view text) {
         {caption, QMessageBox::NoIcon, QString::fromUtf8(text.data(), qsizetype(text.size()))});
 }
 
+class TBoxHolder : public IMessageBoxPresenter {
+  public:
+    void Present(const TMessageBoxRequest& request) override { held.push_back(request); }
+    std::vector<TMessageBoxRequest> held;
+};
+
 } // namespace
+
+std::vector<TMessageBoxRequest> HeldBoxes(const std::function<void()>& handler) {
+    TBoxHolder holder;
+    IMessageBoxPresenter* const previous = SetMessageBoxPresenter(&holder);
+    Guarded(handler);
+    SetMessageBoxPresenter(previous);
+    return std::move(holder.held);
+}
 
 QString ExceptionText(std::exception_ptr error) {
     QString text;

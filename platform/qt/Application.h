@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Message.h"
+#include "platform/qt/Dialogs.h"
 
 namespace platform::qt {
 
@@ -87,6 +88,11 @@ template <class F> void Guarded(F&& handler) noexcept {
         if (Application) Application->ShowException(std::current_exception());
     }
 }
+
+// Runs a handler as Guarded does, but keeps the boxes it would show (its
+// messages and the error it lets escape), in order, and returns them instead:
+// a caller that runs several can report them together.
+std::vector<TMessageBoxRequest> HeldBoxes(const std::function<void()>& handler);
 
 // Connects a signal to a window's handler of the form Handler(QObject* Sender),
 // guarded as above; the sender is passed on.

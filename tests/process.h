@@ -1,0 +1,134 @@
+#pragma once
+
+// Runs the real quendle-cli as a process of its own, for what only a process
+// shows: its standard streams as pipes, signals, limits and how it ends.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testutil {
+
+struct ProcessOptions {
+    std::optional<std::string> input; // written to standard input, then closed
+    std::optional<rlim_t> fileSizeLimit;
+};
+
+struct ProcessResult {
+    int waitStatus = 0;
+    std::string out;
+    std::string err;
+
+    bool Exited() const { return WIFEXITED(waitStatus); }
+    int ExitCode() const { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
+    int Signal() const { return WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0; }
+};
+
+// A quendle-cli process started with args, its standard streams pipes of
+// this process.
+class CliProcess {
+  public:
+    explicit CliProcess(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        std::vector<std::string> all{QUENDLE_CLI_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        FPid = fork();
+        if (FPid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            // The test runner may have signals of its own blocked or ignored.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+                std::signal(s, SIG_DFL);
+            if (options.fileSizeLimit) {
+                rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        FOut = std::thread([this, fd = out[0]] { Drain(fd, FResult.out); });
+        FErr = std::thread([this, fd = err[0]] { Drain(fd, FResult.err); });
+        FIn = std::thread([fd = in[1], input = options.input] {
+            // A process that stops reading makes the write fail, not this
+            // process end.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            if (input) {
+                std::size_t done = 0;
+                while (done < input->size()) {
+                    const ssize_t n = write(fd, input->data() + done, input->size() - done);
+                    if (n <= 0) break;
+                    done += static_cast<std::size_t>(n);
+                }
+            }
+            close(fd);
+        });
+    }
+    ~CliProcess() {
+        if (!FWaited) {
+            kill(FPid, SIGKILL);
+            Wait();
+        }
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    void Signal(int signal) const { kill(FPid, signal); }
+
+    ProcessResult Wait() {
+        waitpid(FPid, &FResult.waitStatus, 0);
+        FWaited = true;
+        FIn.join();
+        FOut.join();
+        FErr.join();
+        return FResult;
+    }
+
+  private:
+    static void Drain(int fd, std::string& into) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            into.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(fd);
+    }
+
+    pid_t FPid = -1;
+    bool FWaited = false;
+    ProcessResult FResult;
+    std::thread FIn, FOut, FErr;
+};
+
+inline ProcessResult RunCliProcess(const std::vector<std::string>& args,
+                                   const ProcessOptions& options = {}) {
+    CliProcess process(args, options);
+    return process.Wait();
+}
+
+} // namespace testutil

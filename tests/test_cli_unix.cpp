@@ -1,0 +1,260 @@
+// quendle-cli among other Unix tools: special files as outputs, signals,
+// limits, and runs whose files are in conflict. Most of it runs the real
+// program as a process of its own.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include "cli_runner.h"
+#include "process.h"
+#include "testutil.h"
+#include "wave_fixtures.h"
+
+namespace {
+
+using namespace testutil;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+mode_t KindOf(const std::string& name) {
+    struct stat st {};
+    return lstat(name.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+std::string AsText(const Bytes& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+// The WAVE file that decode writes into a regular file: what any other
+// output must receive byte for byte.
+Bytes DecodedToFile(const ScratchDir& dir, const std::string& vox) {
+    const std::string name = dir / "reference.wav";
+    EXPECT_EQ(RunCli({"decode", "-o", name, vox}).status, 0);
+    Bytes wave = ReadAll(name);
+    std::filesystem::remove(name);
+    return wave;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// ------------------------------------------------------------ special outputs
+
+TEST(SpecialOutput, DevNullStaysADevice) {
+    ScratchDir dir;
+    WriteAll(dir / "x.vox", Pattern(3000));
+    WriteAll(dir / "x.wav", fixtures::Wave8Mono(Pattern(3000)));
+    for (const char* command : {"decode", "encode"}) {
+        const auto r =
+            RunCliProcess({command, "-o", "/dev/null",
+                           dir / (std::string(command) == "decode" ? "x.vox" : "x.wav")});
+        EXPECT_EQ(r.ExitCode(), 0) << command << r.err;
+        EXPECT_EQ(KindOf("/dev/null"), static_cast<mode_t>(S_IFCHR)) << command;
+    }
+}
+
+TEST(SpecialOutput, DevStdoutReachesThePipeWithTheTrueHeader) {
+    ScratchDir dir;
+    WriteAll(dir / "x.vox", Pattern(5001));
+    const auto r = RunCliProcess({"decode", "-o", "/dev/stdout", dir / "x.vox"});
+    EXPECT_EQ(r.ExitCode(), 0) << r.err;
+    EXPECT_EQ(r.out, AsText(DecodedToFile(dir, dir / "x.vox")));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(SpecialOutput, AFifoIsWrittenIntoAndStaysAFifo) {
+    ScratchDir dir;
+    WriteAll(dir / "x.vox", Pattern(70000));
+    ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    Bytes received;
+    std::thread reader([&] { received = ReadAll(dir / "fifo.wav"); });
+    const auto r = RunCliProcess({"decode", "-o", dir / "fifo.wav", dir / "x.vox"});
+    reader.join();
+    EXPECT_EQ(r.ExitCode(), 0) << r.err;
+    EXPECT_EQ(received, DecodedToFile(dir, dir / "x.vox"));
+    EXPECT_EQ(KindOf(dir / "fifo.wav"), static_cast<mode_t>(S_IFIFO));
+    EXPECT_THAT(dir.Names(), UnorderedElementsAre("fifo.wav", "x.vox"));
+}
+
+TEST(SpecialOutput, AFolderOrSocketIsRefusedClearly) {
+    ScratchDir dir;
+    WriteAll(dir / "x.vox", Pattern(100));
+    std::filesystem::create_directory(dir / "folder.wav");
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketName = dir / "socket.wav";
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketName.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const auto folder = RunCli({"decode", "-o", dir / "folder.wav", dir / "x.vox"});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "quendle-cli: " + (dir / "x.vox") + ": cannot write " +
+                              (dir / "folder.wav") + ": Invalid filename (a folder)\n");
+    const auto socketRun = RunCli({"decode", "-o", socketName, dir / "x.vox"});
+    EXPECT_EQ(socketRun.status, 1);
+    EXPECT_THAT(socketRun.err, HasSubstr(": cannot write " + socketName + ": "));
+    EXPECT_THAT(socketRun.err, HasSubstr("(a socket)"));
+    close(sock);
+    EXPECT_EQ(KindOf(dir / "folder.wav"), static_cast<mode_t>(S_IFDIR));
+    EXPECT_EQ(KindOf(socketName), static_cast<mode_t>(S_IFSOCK));
+}
+
+// ------------------------------------------------------------------- signals
+
+// A batch whose third input is a FIFO that gets some bytes and then waits:
+// the run is surely in the middle of that file when the signal comes.
+class StoppedBatch : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"a.vox", "b.vox", "c.vox"})
+            WriteAll(dir / name, Pattern(100000, name[0]));
+        ASSERT_EQ(mkfifo((dir / "fifo.vox").c_str(), 0600), 0);
+        std::filesystem::create_directory(dir / "out");
+    }
+    ScratchDir dir;
+};
+
+TEST_P(StoppedBatch, KeepsFinishedOutputsDropsTheOneInProgressAndEndsByTheSignal) {
+    const int signal = GetParam();
+    CliProcess process({"decode", "--out-dir", dir / "out", dir / "a.vox", dir / "b.vox",
+                        dir / "fifo.vox", dir / "c.vox"});
+    const int writer = open((dir / "fifo.vox").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const Bytes some = Pattern(10000);
+    ASSERT_EQ(write(writer, some.data(), some.size()), static_cast<ssize_t>(some.size()));
+    ASSERT_TRUE(WaitFor([&] {
+        return std::filesystem::exists(dir / "out/a.wav") &&
+               std::filesystem::exists(dir / "out/b.wav");
+    }));
+    // Time to read what the FIFO holds and wait for more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    process.Signal(signal);
+    const ProcessResult r = process.Wait();
+    close(writer);
+
+    EXPECT_EQ(r.Signal(), signal) << r.err; // what a shell reports as 128 + signal
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> outputs;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+        outputs.push_back(entry.path().filename().string());
+    EXPECT_THAT(outputs, UnorderedElementsAre("a.wav", "b.wav"));
+    for (const char* name : {"a", "b"})
+        EXPECT_EQ(ReadAll(dir / ("out/" + std::string(name) + ".wav")),
+                  DecodedToFile(dir, dir / (std::string(name) + ".vox")))
+            << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedBatch, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+TEST(StoppedRun, ReturnsTheSignalsStatus) {
+    ScratchDir dir;
+    WriteAll(dir / "a.vox", Pattern(1000));
+    ASSERT_EQ(mkfifo((dir / "fifo.vox").c_str(), 0600), 0);
+    const pthread_t runner = pthread_self();
+    int writer = -1;
+    std::thread stopper([&] {
+        writer = open((dir / "fifo.vox").c_str(), O_WRONLY);
+        WaitFor([&] { return std::filesystem::exists(dir / "a.wav"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pthread_kill(runner, SIGTERM);
+    });
+    const auto r = RunCli({"decode", dir / "a.vox", dir / "fifo.vox"});
+    stopper.join();
+    // Only now: a FIFO that ends is read to its end before a signal is seen.
+    close(writer);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_THAT(dir.Names(), UnorderedElementsAre("a.vox", "a.wav", "fifo.vox"));
+}
+
+TEST(FileSizeLimit, AWritePastItIsReportedNotKilled) {
+    ScratchDir dir;
+    WriteAll(dir / "x.vox", Pattern(40000)); // 80044 bytes decoded
+    WriteAll(dir / "x.wav", {7, 7});
+    const auto r = RunCliProcess({"decode", dir / "x.vox"}, {.input = {}, .fileSizeLimit = 50000});
+    EXPECT_EQ(r.ExitCode(), 1) << "signal " << r.Signal();
+    EXPECT_EQ(r.err, "quendle-cli: " + (dir / "x.vox") + ": cannot write " + (dir / "x.wav") +
+                         ": Disk full (file too large)\n");
+    EXPECT_EQ(ReadAll(dir / "x.wav"), (Bytes{7, 7}));
+    EXPECT_THAT(dir.Names(), UnorderedElementsAre("x.vox", "x.wav"));
+}
+
+// --------------------------------------------------------- runs in conflict
+
+struct ConflictRow {
+    const char* name;
+    std::vector<std::string> args; // names relative to the scratch folder
+    std::string wantErr;           // likewise, with the folder as {}
+    std::vector<std::string> wantOutputs;
+};
+
+class Conflicts : public ::testing::TestWithParam<ConflictRow> {};
+
+std::string InDir(const ScratchDir& dir, std::string text) {
+    const std::string base = dir.path().string() + "/";
+    for (std::size_t at; (at = text.find("{}")) != std::string::npos;)
+        text.replace(at, 2, base);
+    return text;
+}
+
+TEST_P(Conflicts, TheLaterInputFailsNamingBothAndNothingIsLost) {
+    const ConflictRow& row = GetParam();
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "d1");
+    std::filesystem::create_directories(dir / "d2");
+    std::filesystem::create_directories(dir / "out");
+    const Bytes first = Pattern(2000, 1), second = Pattern(2000, 2);
+    WriteAll(dir / "d1/a.vox", first);
+    WriteAll(dir / "d2/a.vox", second);
+    WriteAll(dir / "link.vox", Pattern(300));
+    std::filesystem::create_symlink(dir / "d1/a.vox", dir / "link.wav");
+
+    std::vector<std::string> args;
+    for (const auto& a : row.args)
+        args.push_back(InDir(dir, a));
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, InDir(dir, row.wantErr));
+    for (const auto& output : row.wantOutputs)
+        EXPECT_TRUE(std::filesystem::exists(InDir(dir, output))) << output;
+    EXPECT_EQ(ReadAll(dir / "d1/a.vox"), first);
+    EXPECT_EQ(ReadAll(dir / "d2/a.vox"), second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Conflicts,
+    ::testing::Values(
+        ConflictRow{"SameOutput",
+                    {"decode", "--out-dir", "{}out", "{}d1/a.vox", "{}d2/a.vox"},
+                    "quendle-cli: {}d2/a.vox: not converted: its output {}out/a.wav is also the "
+                    "output of {}d1/a.vox\n",
+                    {"{}out/a.wav"}},
+        // link.wav leads to d1/a.vox: writing it would replace that input.
+        ConflictRow{"OutputReplacesAnEarlierInput",
+                    {"decode", "{}d1/a.vox", "{}link.vox"},
+                    "quendle-cli: {}link.vox: not converted: its output {}link.wav would replace "
+                    "the input {}d1/a.vox of this run\n",
+                    {"{}d1/a.wav"}},
+        ConflictRow{"InputIsAnEarlierOutput",
+                    {"decode", "{}d1/a.vox", "{}d1/a.wav"},
+                    "quendle-cli: {}d1/a.wav: not converted: it is the output of {}d1/a.vox in "
+                    "this run\n",
+                    {"{}d1/a.wav"}}),
+    [](const ::testing::TestParamInfo<ConflictRow>& row) { return row.param.name; });
+
+} // namespace
