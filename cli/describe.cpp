@@ -13,14 +13,8 @@ using lamprel::TVoxKind;
 
 constexpr std::array<const char*, 5> kKindWords{"unknown", "Dialogic ADPCM", "raw 8-bit PCM",
                                                 "G.711 mu-law", "G.711 A-law"};
-constexpr std::array<const char*, 3> kArithmeticWords{
-    "arithmetic unsure (read as reference)", "reference arithmetic", "product arithmetic"};
-
-std::string UnknownWhy(const TVoxAnalysis& a) {
-    if (a.windowBytes == 0 && a.skippedBytes == 0) return "unknown (empty)";
-    if (a.windowBytes == 0) return "unknown (one repeated byte: silence)";
-    return "unknown (no reading of it is predictable)";
-}
+constexpr std::array<const char*, 3> kArithmeticWords{"arithmetic unsure (read as reference)",
+                                                      "reference arithmetic", "product arithmetic"};
 
 std::string Number(const char* format, double value) {
     char text[32];
@@ -31,8 +25,11 @@ std::string Number(const char* format, double value) {
 // Length of the UTF-8 sequence that starts at text[i], or 0 if none does.
 std::size_t Utf8Length(std::string_view text, std::size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3
-                                             : lead >> 3 == 30 ? 4 : 0;
+    const std::size_t length = lead < 0x80       ? 1
+                               : lead >> 5 == 6  ? 2
+                               : lead >> 4 == 14 ? 3
+                               : lead >> 3 == 30 ? 4
+                                                 : 0;
     if (length == 0 || i + length > text.size()) return 0;
     for (std::size_t k = 1; k < length; ++k)
         if (static_cast<unsigned char>(text[i + k]) >> 6 != 2) return 0;
@@ -41,12 +38,18 @@ std::size_t Utf8Length(std::string_view text, std::size_t i) {
 
 } // namespace
 
+std::string UnknownReason(const TVoxAnalysis& a) {
+    if (a.windowBytes == 0 && a.skippedBytes == 0) return "empty";
+    if (a.windowBytes == 0) return "one repeated byte: silence";
+    return "no reading of it is predictable";
+}
+
 std::string DescribeReading(const TVoxAnalysis& a) {
-    if (a.kind == TVoxKind::Unknown) return UnknownWhy(a);
+    if (a.kind == TVoxKind::Unknown) return "unknown (" + UnknownReason(a) + ")";
     std::string text = kKindWords[static_cast<std::size_t>(a.kind)];
     if (a.kind == TVoxKind::Adpcm) {
         text += a.order == lamprel::TNibbleOrder::HighFirst ? ", high nibble first"
-                                                             : ", low nibble first";
+                                                            : ", low nibble first";
         text += ", ";
         text += kArithmeticWords[static_cast<std::size_t>(a.arithmetic)];
     }
@@ -88,15 +91,15 @@ std::string JsonString(std::string_view text) {
 
 std::string AnalysisJson(std::string_view file, const TVoxAnalysis& a) {
     const bool adpcm = a.kind == TVoxKind::Adpcm;
-    std::string json = "{\"file\": " + JsonString(file) + ", \"kind\": \"" +
-                       lamprel::KindName(a.kind) + "\"";
+    std::string json =
+        "{\"file\": " + JsonString(file) + ", \"kind\": \"" + lamprel::KindName(a.kind) + "\"";
     json += ", \"order\": ";
     json += adpcm ? std::string("\"") + lamprel::OrderName(a.order) + "\"" : "null";
     json += ", \"arith\": ";
-    json += adpcm ? std::string("\"") + lamprel::ArithmeticFindingName(a.arithmetic) + "\""
-                  : "null";
+    json +=
+        adpcm ? std::string("\"") + lamprel::ArithmeticFindingName(a.arithmetic) + "\"" : "null";
     json += ", \"rate\": ";
-    json += a.rate == TRateHint::Rate8000               ? "8000"
+    json += a.rate == TRateHint::Rate8000             ? "8000"
             : a.rate == TRateHint::Rate6000OrWideband ? "\"6000-or-wideband\""
                                                       : "null";
     json += ", \"margins\": {\"kind\": " + Number("%.3f", a.kindMargin);

@@ -9,6 +9,8 @@
 
 namespace cli {
 
+// Why the analysis could not tell what a file holds: "empty", ...
+std::string UnknownReason(const lamprel::TVoxAnalysis& analysis);
 // "Dialogic ADPCM, high nibble first, reference arithmetic": how the file
 // reads, without the rate.
 std::string DescribeReading(const lamprel::TVoxAnalysis& analysis);
