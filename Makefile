@@ -3,7 +3,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan run test package bench fuzz clean
+.PHONY: all deps build build-asan build-tsan run test package bench fuzz clean
 
 all: build
 
@@ -18,12 +18,17 @@ build-asan: deps
 	@[ -f build-asan/build.ninja ] || cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 
+build-tsan: deps
+	@[ -f build-tsan/build.ninja ] || cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+
 run: build
 	@scripts/run-app
 
-test: build build-asan
+test: build build-asan build-tsan
 	ctest --preset default -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 package: build
 	cmake --build --preset default --target package
@@ -36,4 +41,4 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz
