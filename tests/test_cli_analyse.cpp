@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cli_runner.h"
-#include "components/lamprel/adpcmvariant.h"
+#include "components/lamprel/codec.h"
 #include "components/lamprel/waveformat.h"
 #include "testutil.h"
 #include "voice.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "components/lamprel/adpcmvariant.h"
+#include "components/lamprel/codec.h"
 #include "components/lamprel/analyse.h"
 #include "testutil.h"
 

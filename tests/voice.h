@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "components/lamprel/adpcmvariant.h"
+#include "components/lamprel/codec.h"
 #include "components/lamprel/waveformat.h"
 #include "testutil.h"
 

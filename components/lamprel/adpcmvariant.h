@@ -22,12 +22,4 @@ namespace lamprel {
 enum class TArithmetic : std::uint8_t { Reference, Product };
 enum class TNibbleOrder : std::uint8_t { HighFirst, LowFirst };
 
-// DecodeBlock16 and EncodeBlock12 of codec.h for any variant.
-void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
-                   TNibbleOrder order);
-void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
-                   TNibbleOrder order);
-
 } // namespace lamprel

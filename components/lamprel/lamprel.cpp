@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "components/lamprel/voxreading.h"
+#include "components/lamprel/waveformat.h"
 #include "platform/FileIO.h"
 #include "platform/Message.h"
 #include "platform/Stop.h"
@@ -49,6 +51,16 @@ void WriteHeader(platform::TOutputFile& out, const TWaveHeader& header) {
 }
 
 std::array<std::int16_t, 2048> gWideBlock{};
+
+// The header of 16-bit signed mono output at Rate, on WaveHeader's pattern.
+TWaveHeader WideHeader(std::int32_t Rate) {
+    TWaveHeader header = WaveHeader;
+    header.samplesPerSec = static_cast<std::uint32_t>(Rate);
+    header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
+    header.blockAlign = 2;
+    header.bitsPerSample = 16;
+    return header;
+}
 
 void SetSizes(TWaveHeader& header, std::uint64_t dataBytes) {
     header.riffSize = static_cast<std::uint32_t>(dataBytes + 36);
@@ -140,11 +152,7 @@ void DecodeFile16(const TLamprel& component, const std::string& InName, const st
                   std::int32_t Rate, platform::TCommitPolicy* Commits) {
     playmodes Kind;
     if (!KindFor(component, InName, Kind)) return;
-    TWaveHeader header = WaveHeader;
-    header.samplesPerSec = static_cast<std::uint32_t>(Rate);
-    header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
-    header.blockAlign = 2;
-    header.bitsPerSample = 16;
+    TWaveHeader header = WideHeader(Rate);
     std::int32_t StepIndex = 0;
     std::int32_t Predictor = 2048;
 
@@ -163,4 +171,54 @@ void DecodeFile16(const TLamprel& component, const std::string& InName, const st
                        out.BlockWrite(gWideBlock.data(), 2 * n);
                    });
     }
+}
+
+void lamprel::DecodeVoxFile(const std::string& InName, const std::string& OutName,
+                            std::int32_t Rate, int Bits, const TVoxReading& reading,
+                            platform::TCommitPolicy* Commits) {
+    const bool dialogic = reading.kind == TVoxKind::Adpcm &&
+                          reading.order == TNibbleOrder::HighFirst &&
+                          reading.arithmetic == TArithmetic::Reference;
+    if (dialogic || reading.kind == TVoxKind::Pcm) {
+        TLamprel component(nullptr);
+        component.VoxType = dialogic ? VT_ADPCM : VT_PCM;
+        if (Bits == 16)
+            DecodeFile16(component, InName, OutName, Rate, Commits);
+        else
+            component.DecodeFile(InName, OutName, Rate, Commits);
+        return;
+    }
+    std::int32_t StepIndex = 0;
+    std::int32_t Predictor = 2048;
+    if (reading.kind == TVoxKind::Adpcm && Bits != 16) {
+        TWaveHeader header = WaveHeader;
+        header.samplesPerSec = static_cast<std::uint32_t>(Rate);
+        header.bytesPerSec = static_cast<std::uint32_t>(Rate);
+        DecodeInto(InName, OutName, Commits, header, 2,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       DecodeBlock(VoxBlock.data(), PcmBlock.data(), StepIndex, Predictor,
+                                   static_cast<std::int32_t>(n), reading.arithmetic, reading.order);
+                       out.BlockWrite(PcmBlock.data(), 2 * n);
+                   });
+        return;
+    }
+    TWaveHeader header = WideHeader(Rate);
+    if (reading.kind == TVoxKind::Adpcm) {
+        DecodeInto(
+            InName, OutName, Commits, header, 4, [&](platform::TOutputFile& out, std::size_t n) {
+                DecodeBlock16(VoxBlock.data(), gWideBlock.data(), StepIndex, Predictor,
+                              static_cast<std::int32_t>(n), reading.arithmetic, reading.order);
+                out.BlockWrite(gWideBlock.data(), 4 * n);
+            });
+        return;
+    }
+    // G.711 goes straight to 16 bits: through 8 it would lose most of its
+    // quiet levels.
+    const auto expand = reading.kind == TVoxKind::MuLaw ? MuLawToLinear : ALawToLinear;
+    DecodeInto(InName, OutName, Commits, header, 2,
+               [expand](platform::TOutputFile& out, std::size_t n) {
+                   for (std::size_t i = 0; i < n; ++i)
+                       gWideBlock[i] = expand(VoxBlock[i]);
+                   out.BlockWrite(gWideBlock.data(), 2 * n);
+               });
 }

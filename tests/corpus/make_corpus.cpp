@@ -35,7 +35,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "components/lamprel/adpcmvariant.h"
 #include "components/lamprel/codec.h"
 #include "components/lamprel/waveformat.h"
 
