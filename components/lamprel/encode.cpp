@@ -65,7 +65,8 @@ bool ReadFormatChunk(TRiffReader& reader, const TChunkInfo& chunk,
 // sample but the very last of the input can be left out.
 class TWideEncoder {
   public:
-    explicit TWideEncoder(platform::TOutputFile& out) : FOut(out) {}
+    TWideEncoder(platform::TOutputFile& out, lamprel::TArithmetic arithmetic)
+        : FOut(out), FArithmetic(arithmetic) {}
 
     std::uint16_t* Space(std::size_t& room) {
         room = gWideBlock.size() - FCount;
@@ -93,19 +94,22 @@ class TWideEncoder {
   private:
     void Encode() {
         const auto count = static_cast<std::int32_t>(FCount);
-        lamprel::EncodeBlock12(gWideBlock.data(), VoxBlock.data(), FStepIndex, FPredictor, count);
+        lamprel::EncodeBlock12(gWideBlock.data(), VoxBlock.data(), FStepIndex, FPredictor, count,
+                               FArithmetic, lamprel::TNibbleOrder::HighFirst);
         FOut.BlockWrite(VoxBlock.data(), FCount / 2);
         FCount = 0;
     }
 
     platform::TOutputFile& FOut;
+    lamprel::TArithmetic FArithmetic;
     std::size_t FCount = 0;
     std::int32_t FStepIndex = 0;
     std::int32_t FPredictor = 2048;
 };
 
 // The sample data as it always was: each byte one sample, 2048 to a block.
-void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutputFile& out) {
+void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutputFile& out,
+                 lamprel::TArithmetic arithmetic) {
     std::int32_t StepIndex = 0;
     std::int32_t Predictor = 2048;
     std::size_t n;
@@ -117,8 +121,9 @@ void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutput
         if (got.error != 0) RaiseReadError(reader);
         n = got.byteCount;
         dataBytes -= n;
-        TLamprel::EncodeBlock(PcmBlock.data(), VoxBlock.data(), StepIndex, Predictor,
-                              static_cast<std::int32_t>(n));
+        lamprel::EncodeBlock(PcmBlock.data(), VoxBlock.data(), StepIndex, Predictor,
+                             static_cast<std::int32_t>(n), arithmetic,
+                             lamprel::TNibbleOrder::HighFirst);
         out.BlockWrite(VoxBlock.data(), n / 2);
     } while (n == kPcmBlockBytes);
 }
@@ -126,8 +131,9 @@ void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutput
 // Every other format, frame by frame: whole frames only, a frame cut short by
 // the end of the data being left out.
 void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::TWaveFormat& format,
-                  TEncodeFilter* filter, platform::TOutputFile& out) {
-    TWideEncoder encoder(out);
+                  TEncodeFilter* filter, platform::TOutputFile& out,
+                  lamprel::TArithmetic arithmetic) {
+    TWideEncoder encoder(out, arithmetic);
     std::vector<float> filtered;
     const std::size_t frameBytes = format.blockAlign;
     const std::size_t framesPerRead = std::min(gFrameBlock.size() / frameBytes, kSampleBlock);
@@ -189,7 +195,8 @@ std::string lamprel::FindWaveData(TRiffReader& reader, TWaveFormat& format, TChu
 
 namespace {
 void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
-            platform::TCommitPolicy* Commits, const struct stat* input);
+            platform::TCommitPolicy* Commits, const struct stat* input,
+            lamprel::TArithmetic arithmetic);
 } // namespace
 
 void TLamprel::EncodeFile(const std::string& InName, const std::string& OutName,
@@ -199,13 +206,13 @@ void TLamprel::EncodeFile(const std::string& InName, const std::string& OutName,
         platform::ShowMessage(kCouldNotOpen, platform::IoErrorText(source.OpenError()));
         return;
     }
-    Encode(source, OutName, Filter, Commits, &source.Identity());
+    Encode(source, OutName, Filter, Commits, &source.Identity(), Arithmetic);
     source.Close();
 }
 
 void TLamprel::EncodeSource(platform::TByteSource& Source, const std::string& OutName,
                             TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
-    Encode(Source, OutName, Filter, Commits, nullptr);
+    Encode(Source, OutName, Filter, Commits, nullptr, Arithmetic);
 }
 
 namespace {
@@ -214,7 +221,8 @@ namespace {
 // that same file is refused once the input has passed its checks, so that a
 // file that is no WAVE file at all is still reported as such.
 void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
-            platform::TCommitPolicy* Commits, const struct stat* input) {
+            platform::TCommitPolicy* Commits, const struct stat* input,
+            lamprel::TArithmetic arithmetic) {
     TRiffReader reader(Source);
     lamprel::TWaveFormat format;
     TChunkInfo chunk;
@@ -240,11 +248,11 @@ void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFi
     platform::TOutputFile out(OutName, Commits);
     // Filtered 8-bit mono samples go the way of every other format.
     if (use == TFilterUse::Filter)
-        EncodeFrames(reader, dataBytes, format, Filter, out);
+        EncodeFrames(reader, dataBytes, format, Filter, out, arithmetic);
     else if (lamprel::IsPlain8BitMono(format))
-        EncodePlain(reader, dataBytes, out);
+        EncodePlain(reader, dataBytes, out, arithmetic);
     else
-        EncodeFrames(reader, dataBytes, format, nullptr, out);
+        EncodeFrames(reader, dataBytes, format, nullptr, out, arithmetic);
     out.Commit();
 }
 
