@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "components/lamprel/codec.h"
+#include "cli_runner.h"
 #include "components/lamprel/analyse.h"
 #include "testutil.h"
 
@@ -198,7 +199,17 @@ std::vector<std::int16_t> DecodeFile(const std::string& name, TArithmetic arithm
     return out;
 }
 
-TEST_F(CorpusTest, PickedArithmeticDecodesWithinHalfADecibelOfTheMatchedDecode) {
+// The samples of a 16-bit WAVE file that quendle-cli wrote.
+std::vector<std::int16_t> WaveSamples(const std::string& name) {
+    const testutil::Bytes b = testutil::ReadAll(name);
+    std::vector<std::int16_t> out(b.size() < 44 ? 0 : (b.size() - 44) / 2);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::int16_t>(b[44 + 2 * i] | b[44 + 2 * i + 1] << 8);
+    return out;
+}
+
+TEST_F(CorpusTest, AutoArithmeticDecodesWithinHalfADecibelOfTheMatchedDecode) {
+    testutil::ScratchDir scratch;
     for (const Variant& v : kVariants) {
         if (v.kind != TVoxKind::Adpcm || v.dithered) continue;
         double matched = 0, picked = 0, crossed = 0, worst = 0;
@@ -206,17 +217,20 @@ TEST_F(CorpusTest, PickedArithmeticDecodesWithinHalfADecibelOfTheMatchedDecode) 
         ForEachSpeech([&](const Clip& clip) {
             const std::string file = PathOf(clip, std::string(v.suffix) + ".vox");
             const auto source = ReadSamples(PathOf(clip, "src"));
-            const TVoxAnalysis& a = Analysis(clip, v);
             const TArithmetic other = v.arithmetic == kRef ? kProd : kRef;
             const double m = SnrDb(source, DecodeFile(file, v.arithmetic, v.order));
-            const double p = SnrDb(source, DecodeFile(file, a.DecodeArithmetic(), a.order));
+            const testutil::CliResult r =
+                testutil::RunCli({"decode", "-q", "--arith", "auto", "--order", "auto", "--bits",
+                                  "16", "-o", scratch / "auto.wav", file});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const double p = SnrDb(source, WaveSamples(scratch / "auto.wav"));
             matched += m;
             picked += p;
             crossed += SnrDb(source, DecodeFile(file, other, v.order));
             worst = std::max(worst, m - p);
             ++count;
         });
-        std::printf("SNR %-10s matched %.2f dB, as analysed %.2f dB, other arithmetic %.2f dB "
+        std::printf("SNR %-10s matched %.2f dB, --arith auto %.2f dB, other arithmetic %.2f dB "
                     "(means over %d clips); largest loss on one clip %.2f dB\n",
                     v.suffix, matched / count, picked / count, crossed / count, count, worst);
         EXPECT_LE((matched - picked) / count, 0.5) << v.suffix;

@@ -123,10 +123,15 @@ double PredictionScore(const Samples& x) {
         for (std::size_t n = 0; n < kBlockSamples; ++n)
             v[n] = b[n] - mean;
         for (std::size_t lag = 0; lag <= kPredictorOrder; ++lag) {
-            double sum = 0;
-            for (std::size_t n = lag; n < kBlockSamples; ++n)
-                sum += v[n] * v[n - lag];
-            r[lag] = sum;
+            // Four sums side by side, so that no one addition waits on the last.
+            std::array<double, 4> sum{};
+            std::size_t n = lag;
+            for (; n + 4 <= kBlockSamples; n += 4)
+                for (std::size_t k = 0; k < 4; ++k)
+                    sum[k] += v[n + k] * v[n + k - lag];
+            for (; n < kBlockSamples; ++n)
+                sum[0] += v[n] * v[n - lag];
+            r[lag] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
         }
         blocks.push_back({r[0], PredictionErrorRatio(r)});
     }
