@@ -311,28 +311,25 @@ template <class Fn> void WithVariant(TArithmetic arithmetic, TNibbleOrder order,
     }
 }
 
-void Decode8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-             std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
-             TNibbleOrder order) {
-    WithVariant(arithmetic, order, [&](auto, auto o) {
-        DecodeStream<decltype(o)::value>(
-            DecodeTablesOf(arithmetic), source, StepIndex, Predictor, count,
-            [destination](std::int32_t i, std::int32_t first, std::int32_t second) {
-                destination[2 * i] = static_cast<std::uint8_t>(first >> 4);
-                destination[2 * i + 1] = static_cast<std::uint8_t>(second >> 4);
-            });
-    });
+// A decoded Predictor as an 8-bit unsigned sample, or as a 16-bit signed one
+// that keeps its full precision.
+inline void Put(std::uint8_t* to, std::int32_t predictor) {
+    *to = static_cast<std::uint8_t>(predictor >> 4);
+}
+inline void Put(std::int16_t* to, std::int32_t predictor) {
+    *to = static_cast<std::int16_t>((predictor - 2048) * 16);
 }
 
-void Decode16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
-              std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
-              TNibbleOrder order) {
+template <class Sample>
+void Decode(const std::uint8_t* source, Sample* destination, std::int32_t& StepIndex,
+            std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+            TNibbleOrder order) {
     WithVariant(arithmetic, order, [&](auto, auto o) {
         DecodeStream<decltype(o)::value>(
             DecodeTablesOf(arithmetic), source, StepIndex, Predictor, count,
             [destination](std::int32_t i, std::int32_t first, std::int32_t second) {
-                destination[2 * i] = static_cast<std::int16_t>((first - 2048) * 16);
-                destination[2 * i + 1] = static_cast<std::int16_t>((second - 2048) * 16);
+                Put(destination + 2 * i, first);
+                Put(destination + 2 * i + 1, second);
             });
     });
 }
@@ -352,24 +349,24 @@ void Encode(const Sample* source, std::uint8_t* destination, std::int32_t& StepI
 
 void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
                  std::int32_t& Predictor, std::int32_t count) {
-    Decode8(source, destination, StepIndex, Predictor, count, kReference, TNibbleOrder::HighFirst);
+    Decode(source, destination, StepIndex, Predictor, count, kReference, TNibbleOrder::HighFirst);
 }
 
 void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
                  std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
                  TNibbleOrder order) {
-    Decode8(source, destination, StepIndex, Predictor, count, arithmetic, order);
+    Decode(source, destination, StepIndex, Predictor, count, arithmetic, order);
 }
 
 void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
                    std::int32_t& Predictor, std::int32_t count) {
-    Decode16(source, destination, StepIndex, Predictor, count, kReference, TNibbleOrder::HighFirst);
+    Decode(source, destination, StepIndex, Predictor, count, kReference, TNibbleOrder::HighFirst);
 }
 
 void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
                    std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
                    TNibbleOrder order) {
-    Decode16(source, destination, StepIndex, Predictor, count, arithmetic, order);
+    Decode(source, destination, StepIndex, Predictor, count, arithmetic, order);
 }
 
 void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
