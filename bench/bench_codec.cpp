@@ -152,8 +152,11 @@ const bench::AddRatio kDecodeSpeechProduct{{"BM_DecodeBlock_Speech_Product", "",
                                             "DecodeBlock, product arithmetic, speech, samples/s"}};
 const bench::AddRatio kDecodeNoiseProduct{{"BM_DecodeBlock_Noise_Product", "", 600e6, true,
                                            "DecodeBlock, product arithmetic, noise, samples/s"}};
-const bench::AddRatio kEncodeSpeechProduct{{"BM_EncodeBlock_Speech_Product", "", 150e6, true,
-                                            "EncodeBlock, product arithmetic, speech, samples/s"}};
+// The product encoder's chain is two operations longer than the
+// reference's (see codec.cpp).
+const bench::AddRatio kEncodeProductVsReference{
+    {"BM_EncodeBlock_Speech_Product", "BM_EncodeBlock_Speech", 0.8, true,
+     "EncodeBlock, speech: product arithmetic / reference"}};
 const bench::AddRatio kEncodeSpeech{
     {"BM_EncodeBlock_Speech", "", 150e6, true, "EncodeBlock, speech, samples/s"}};
 const bench::AddRatio kEncodeNoise{

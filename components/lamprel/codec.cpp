@@ -197,8 +197,13 @@ struct EncodeState {
 // The encoder tracks the decoder: its Predictor is limited to 0..4095 after
 // each code, as the decoder's is. Unlimited, it would part from the
 // decoder's whenever the signal reaches the rails, for good.
-constexpr std::int32_t Limited(std::int32_t predictor) {
-    return predictor < 0 ? 0 : predictor > 4095 ? 4095 : predictor;
+// A branch rather than two conditional moves: the limit is seldom reached, so
+// the branch is predicted and keeps the limit off the serial chain, which
+// stays as short as the unlimited encoder's.
+inline std::int32_t Limited(std::int32_t predictor) {
+    if (static_cast<std::uint32_t>(predictor) > 4095u) [[unlikely]]
+        predictor = predictor < 0 ? 0 : 4095;
+    return predictor;
 }
 
 // The serial chain runs from Predictor to code to Predictor, and from
