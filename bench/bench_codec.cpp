@@ -9,6 +9,7 @@
 #include "bench_util.h"
 #include "components/lamprel/codec.h"
 #include "components/lamprel/lamprel.h"
+#include "components/lamprel/stream.h"
 #include "ratios.h"
 
 namespace {
@@ -63,6 +64,17 @@ void DecodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& vox,
         else
             lamprel::DecodeBlock(VoxBlock.data(), PcmBlock.data(), stepIndex, predictor,
                                  kVoxBlockBytes);
+        benchmark::DoNotOptimize(PcmBlock.data());
+    });
+}
+
+// The same through the decoder stream that DecodeFile holds.
+void BM_DecodeStream_Noise(benchmark::State& state) {
+    const auto vox = bench::Noise(kBlocks * kVoxBlockBytes);
+    lamprel::TDecodeStream decoder;
+    bench::CycleBlocks(state, kBlocks, kPcmBlockBytes, [&](std::size_t block) {
+        std::memcpy(VoxBlock.data(), vox.data() + block * kVoxBlockBytes, kVoxBlockBytes);
+        decoder.Decode({VoxBlock.data(), kVoxBlockBytes}, PcmBlock.data());
         benchmark::DoNotOptimize(PcmBlock.data());
     });
 }
@@ -138,6 +150,7 @@ BENCHMARK(BM_DecodeBlock_Speech);
 BENCHMARK(BM_DecodeBlock_Noise);
 BENCHMARK(BM_DecodeBlock_Speech_Product);
 BENCHMARK(BM_DecodeBlock_Noise_Product);
+BENCHMARK(BM_DecodeStream_Noise);
 BENCHMARK(BM_EncodeBlock_Speech);
 BENCHMARK(BM_EncodeBlock_Noise);
 BENCHMARK(BM_EncodeBlock_Speech_Product);
@@ -157,6 +170,10 @@ const bench::AddRatio kDecodeNoiseProduct{{"BM_DecodeBlock_Noise_Product", "", 6
 const bench::AddRatio kEncodeProductVsReference{
     {"BM_EncodeBlock_Speech_Product", "BM_EncodeBlock_Speech", 0.8, true,
      "EncodeBlock, speech: product arithmetic / reference"}};
+const bench::AddRatio kDecodeStream{
+    {"BM_DecodeStream_Noise", "", 600e6, true, "TDecodeStream, noise, samples/s"}};
+const bench::AddRatio kDecodeStreamVsBlock{{"BM_DecodeStream_Noise", "BM_DecodeBlock_Noise", 0,
+                                            false, "TDecodeStream / DecodeBlock, per block"}};
 const bench::AddRatio kEncodeSpeech{
     {"BM_EncodeBlock_Speech", "", 150e6, true, "EncodeBlock, speech, samples/s"}};
 const bench::AddRatio kEncodeNoise{

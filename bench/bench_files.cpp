@@ -69,7 +69,7 @@ void BM_Cli300Files_OneCall(benchmark::State& state) {
         argv.push_back(f.c_str());
     std::ostringstream out, err;
     for (auto _ : state) {
-        if (cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err, false}) != 0)
+        if (cli::RunConverters(static_cast<int>(argv.size()), argv.data(), {out, err, false}) != 0)
             state.SkipWithError("conversion failed");
     }
     state.SetItemsProcessed(state.iterations() * 300);

@@ -100,18 +100,17 @@ void AddBatchOptions(CLI::App& command, BatchOptions& options) {
     command.add_option("FILE", options.files, "Input files")->required();
 }
 
-int Run(int argc, const char* const* argv, const Streams& streams) {
+int RunCommands(int argc, const char* const* argv, const Streams& streams,
+                std::span<const AddCommand> commands) {
     CLI::App app(kDescription, "quendle-cli");
     app.footer(std::string(kExitStatus) + "\n\n" + kExamples);
     app.set_version_flag("-V,--version", "quendle-cli " QUENDLE_VERSION);
     app.require_subcommand(1);
     app.get_formatter()->column_width(30);
 
-    std::vector<Action> actions{
-        AddDecodeCommand(app, streams), AddEncodeCommand(app, streams),
-        AddDetectCommand(app, streams), AddPlayCommand(app, streams),
-        AddRecordCommand(app, streams),
-    };
+    std::vector<Action> actions;
+    for (const AddCommand add : commands)
+        actions.push_back(add(app, streams));
 
     // Each command's own help ends with what it does in full and the exit
     // statuses, in place of the overview's examples.
@@ -135,6 +134,11 @@ int Run(int argc, const char* const* argv, const Streams& streams) {
     }
     const StopOnSignals signals;
     return RunParsed(actions);
+}
+
+int RunConverters(int argc, const char* const* argv, const Streams& streams) {
+    const AddCommand commands[]{AddDecodeCommand, AddEncodeCommand, AddDetectCommand};
+    return RunCommands(argc, argv, streams, commands);
 }
 
 } // namespace cli

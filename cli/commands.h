@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 #include <CLI/CLI.hpp>
 
@@ -14,6 +15,11 @@ namespace cli {
 // Each command adds its subcommand to the app and gives back what runs once
 // the command line has been parsed.
 using Action = std::function<int()>;
+using AddCommand = Action (*)(CLI::App& app, const Streams& streams);
+
+// Parses argv for the given commands, in the order they appear in the help.
+int RunCommands(int argc, const char* const* argv, const Streams& streams,
+                std::span<const AddCommand> commands);
 
 Action AddDecodeCommand(CLI::App& app, const Streams& streams);
 Action AddEncodeCommand(CLI::App& app, const Streams& streams);

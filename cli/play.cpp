@@ -12,6 +12,7 @@
 #include "cli/audio.h"
 #include "cli/commands.h"
 #include "cli/signals.h"
+#include "components/lamprel/stream.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/FileIO.h"
 #include "platform/Riff.h"
@@ -45,19 +46,16 @@ class VoxSource : public SoundSource {
     std::span<const char> Next() override {
         const std::size_t byteCount = FInput.BlockRead(FVox.data(), FVox.size());
         if (FKind == VT_PCM) return {reinterpret_cast<const char*>(FVox.data()), byteCount};
-        const auto count = static_cast<std::int32_t>(byteCount);
-        lamprel::DecodeBlock(FVox.data(), FPcm.data(), FStepIndex, FPredictor, count);
-        return {reinterpret_cast<const char*>(FPcm.data()), 2 * byteCount};
+        const std::span<const std::uint8_t> samples = FDecoder.Decode({FVox.data(), byteCount});
+        return {reinterpret_cast<const char*>(samples.data()), samples.size()};
     }
 
   private:
     platform::TInputFile FInput;
     playmodes FKind;
     std::int32_t FRate;
-    std::int32_t FStepIndex = 0;
-    std::int32_t FPredictor = 2048;
+    lamprel::TDecodeStream FDecoder;
     std::array<std::uint8_t, 1024> FVox{};
-    std::array<std::uint8_t, 2048> FPcm{};
 };
 
 // A WAVE file's "data" chunk. Integer PCM of 8, 16, 24 or 32 bits goes to the

@@ -7,11 +7,12 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "cli/audio.h"
 #include "cli/commands.h"
 #include "cli/signals.h"
+#include "components/lamprel/stream.h"
 #include "platform/FileIO.h"
 #include "platform/Messages.h"
 #include "platform/Stop.h"
@@ -28,31 +29,6 @@ struct RecordOptions {
     std::string file;
 };
 
-// Encodes a recording in pieces of any length with one codec state; an odd
-// sample waits for the next piece. The file is written as encode writes it:
-// an odd last sample is left out.
-class RecordingEncoder {
-  public:
-    explicit RecordingEncoder(platform::TOutputFile& out) : FOut(out) {}
-
-    void Add(const std::uint8_t* samples, std::size_t sampleCount) {
-        FSamples.insert(FSamples.end(), samples, samples + sampleCount);
-        const std::size_t evenCount = FSamples.size() & ~std::size_t{1};
-        FCodes.resize(evenCount / 2);
-        lamprel::EncodeBlock(FSamples.data(), FCodes.data(), FStepIndex, FPredictor,
-                             static_cast<std::int32_t>(evenCount));
-        FOut.BlockWrite(FCodes.data(), FCodes.size());
-        FSamples.erase(FSamples.begin(), FSamples.begin() + static_cast<std::ptrdiff_t>(evenCount));
-    }
-
-  private:
-    platform::TOutputFile& FOut;
-    std::int32_t FStepIndex = 0;
-    std::int32_t FPredictor = 2048;
-    std::vector<std::uint8_t> FSamples;
-    std::vector<std::uint8_t> FCodes;
-};
-
 int Record(const RecordOptions& options, const Streams& streams) {
     // Counted in samples, not by the clock: a device that delivers faster or
     // slower than real time still gives exactly rate x seconds.
@@ -63,7 +39,9 @@ int Record(const RecordOptions& options, const Streams& streams) {
     std::int64_t capturedCount = 0;
 
     platform::TOutputFile out(options.file);
-    RecordingEncoder encoder(out);
+    // Pieces of any length with one codec state; the file is written as encode
+    // writes it, an odd last sample left out.
+    lamprel::TEncodeStream encoder;
     // Declared after the file, so that it is closed before an unfinished file
     // is thrown away.
     TEnhWaveIn input(nullptr);
@@ -79,8 +57,9 @@ int Record(const RecordOptions& options, const Streams& streams) {
         // A failed write ends the recording; it must not unwind through the
         // device's notification.
         try {
-            encoder.Add(static_cast<const std::uint8_t*>(data),
-                        static_cast<std::size_t>(takeCount));
+            const std::span<const std::uint8_t> codes = encoder.Encode(
+                {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(takeCount)});
+            out.BlockWrite(codes.data(), codes.size());
         } catch (const platform::EInOutError& e) {
             writeFailure = e;
         } catch (const platform::EStopped&) {

@@ -175,58 +175,27 @@ int OpenForReading(const std::string& name, struct stat& identity, int& errorCod
     return handle;
 }
 
-TInputFile::TInputFile(const std::string& name) : FBuffer(kBufferBytes) {
-    int code = 0;
-    FHandle = OpenForReading(name, FIdentity, code);
-    if (FHandle < 0) RaiseInOutError(code);
+TInputFile::TInputFile(const std::string& name) {
+    if (const int code = FReader.Open(name)) RaiseInOutError(code);
 }
 
-TInputFile::~TInputFile() {
-    if (FHandle >= 0) close(FHandle);
-}
+TInputFile::~TInputFile() = default;
 
 std::size_t TInputFile::BlockRead(void* buffer, std::size_t byteCount) {
-    if (FHandle < 0) RaiseInOutError(ioFileNotOpen);
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < byteCount) {
-        if (FBufferPos == FBufferEnd) {
-            // A request as large as the buffer goes straight to the caller.
-            const bool direct = byteCount - done >= FBuffer.size();
-            unsigned char* target = direct ? out + done : FBuffer.data();
-            const std::size_t want = direct ? byteCount - done : FBuffer.size();
-            ssize_t got;
-            // A read from a pipe may wait for ever on its writer.
-            while ((got = read(FHandle, target, want)) < 0 && errno == EINTR)
-                ThrowIfStopped();
-            if (got < 0) RaiseLastOsError();
-            if (got == 0) break;
-            if (direct) {
-                done += static_cast<std::size_t>(got);
-                continue;
-            }
-            FBufferPos = 0;
-            FBufferEnd = static_cast<std::size_t>(got);
-        }
-        const std::size_t take = std::min(byteCount - done, FBufferEnd - FBufferPos);
-        std::memcpy(out + done, FBuffer.data() + FBufferPos, take);
-        FBufferPos += take;
-        done += take;
-    }
-    return done;
+    if (!FReader.IsOpen()) RaiseInOutError(ioFileNotOpen);
+    const TReadResult got = FReader.Read(buffer, byteCount);
+    if (got.error != 0) RaiseInOutError(got.error);
+    return got.byteCount;
 }
 
 std::uint64_t TInputFile::Size() const {
-    struct stat st {};
-    if (FHandle < 0) RaiseInOutError(ioFileNotOpen);
-    if (fstat(FHandle, &st) != 0) RaiseLastOsError();
-    return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t byteCount = 0;
+    if (const int code = FReader.Size(byteCount)) RaiseInOutError(code);
+    return byteCount;
 }
 
 void TInputFile::Close() {
-    if (FHandle < 0) RaiseInOutError(ioFileNotOpen);
-    int handle = std::exchange(FHandle, -1);
-    if (close(handle) != 0) RaiseLastOsError();
+    if (const int code = FReader.Close()) RaiseInOutError(code);
 }
 
 // ---------------------------------------------------------------------------

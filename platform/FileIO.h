@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/InputReader.h"
+
 namespace platform {
 
 // Codes of the input/output error. Failures of the operating system that have
@@ -57,8 +59,8 @@ class EInOutError : public std::runtime_error {
 // with the input/output error code in errorCode.
 int OpenForReading(const std::string& name, struct stat& identity, int& errorCode);
 
-// A file opened for reading only. Reads are served from an internal buffer, so
-// that blocks of any size cost few system calls.
+// A file opened for reading only, read in order through a TInputReader; its
+// failures raise the input/output error.
 class TInputFile {
   public:
     explicit TInputFile(const std::string& name);
@@ -69,15 +71,11 @@ class TInputFile {
     // Reads up to byteCount bytes; fewer only at the end of the file, 0 at its end.
     std::size_t BlockRead(void* buffer, std::size_t byteCount);
     std::uint64_t Size() const;
-    const struct stat& Identity() const { return FIdentity; }
+    const struct stat& Identity() const { return FReader.Identity(); }
     void Close();
 
   private:
-    int FHandle = -1;
-    struct stat FIdentity {};
-    std::vector<unsigned char> FBuffer;
-    std::size_t FBufferPos = 0;
-    std::size_t FBufferEnd = 0;
+    TInputReader FReader;
 };
 
 class TCommitPolicy;

@@ -1,18 +1,12 @@
 #include "platform/Riff.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
-
-#include <unistd.h>
-
-#include "platform/FileIO.h"
 
 namespace platform {
 namespace {
 
-constexpr std::size_t kFileBufferBytes = 1 << 16;
 constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::size_t kFormHeaderBytes = 12; // id, size, form type
 constexpr TFourCC kRiff = MakeFourCC("RIFF");
@@ -39,62 +33,16 @@ std::uint64_t NextChunkAt(std::uint64_t headerStart, std::uint32_t size) {
 
 // ---------------------------------------------------------------------------
 
-TFileSource::TFileSource(const std::string& name) {
-    FHandle = OpenForReading(name, FIdentity, FOpenError);
-    if (FHandle >= 0) FBuffer.resize(kFileBufferBytes);
-}
+TFileSource::TFileSource(const std::string& name) : FOpenError(FReader.Open(name)) {}
 
-TFileSource::~TFileSource() {
-    if (FHandle >= 0) close(FHandle);
-}
+TFileSource::~TFileSource() = default;
 
 void TFileSource::Close() {
-    if (FHandle >= 0) close(FHandle);
-    FHandle = -1;
-    FBufferBytes = 0;
-}
-
-TReadResult TFileSource::ReadFully(std::uint64_t position, unsigned char* buffer,
-                                   std::size_t byteCount) {
-    TReadResult result;
-    if (FHandle < 0) {
-        result.error = ioFileNotOpen;
-        return result;
-    }
-    while (result.byteCount < byteCount) {
-        const std::uint64_t at = position + result.byteCount;
-        if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
-        const ssize_t got = pread(FHandle, buffer + result.byteCount, byteCount - result.byteCount,
-                                  static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            result.error = IoErrorFromErrno(errno);
-            return result;
-        }
-        if (got == 0) break;
-        result.byteCount += static_cast<std::size_t>(got);
-    }
-    return result;
+    FReader.Close();
 }
 
 TReadResult TFileSource::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {
-    if (byteCount == 0) return {};
-    auto* out = static_cast<unsigned char*>(buffer);
-    const std::uint64_t bufferEnd = FBufferStart + FBufferBytes;
-    if (position >= FBufferStart && position + byteCount <= bufferEnd) {
-        std::memcpy(out, FBuffer.data() + (position - FBufferStart), byteCount);
-        return {byteCount, 0};
-    }
-    if (byteCount >= FBuffer.size()) return ReadFully(position, out, byteCount);
-
-    FBufferBytes = 0;
-    TReadResult filled = ReadFully(position, FBuffer.data(), FBuffer.size());
-    if (filled.error != 0) return filled;
-    FBufferStart = position;
-    FBufferBytes = filled.byteCount;
-    const std::size_t take = std::min(byteCount, FBufferBytes);
-    std::memcpy(out, FBuffer.data(), take);
-    return {take, 0};
+    return FReader.ReadAt(position, buffer, byteCount);
 }
 
 TReadResult TMemorySource::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {

@@ -24,6 +24,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/InputReader.h"
+
 namespace platform {
 
 using TFourCC = std::array<char, 4>;
@@ -31,13 +33,6 @@ using TFourCC = std::array<char, 4>;
 constexpr TFourCC MakeFourCC(const char (&text)[5]) {
     return {text[0], text[1], text[2], text[3]};
 }
-
-// The count of bytes that came, or the input/output error code (see
-// IoErrorCode) of a read that failed.
-struct TReadResult {
-    std::size_t byteCount = 0;
-    int error = 0;
-};
 
 // Where a reader's bytes come from: any position may be read, and a read that
 // reaches the end gives the bytes up to it.
@@ -49,7 +44,7 @@ class TByteSource {
     virtual TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) = 0;
 };
 
-// A file opened for reading only, read through a buffer of its own.
+// A file opened for reading only, read through a TInputReader.
 class TFileSource : public TByteSource {
   public:
     explicit TFileSource(const std::string& name);
@@ -57,23 +52,17 @@ class TFileSource : public TByteSource {
     TFileSource(const TFileSource&) = delete;
     TFileSource& operator=(const TFileSource&) = delete;
 
-    bool IsOpen() const { return FHandle >= 0; }
+    bool IsOpen() const { return FReader.IsOpen(); }
     // The input/output error code of a failed open.
     int OpenError() const { return FOpenError; }
-    const struct stat& Identity() const { return FIdentity; }
+    const struct stat& Identity() const { return FReader.Identity(); }
     void Close();
 
     TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) override;
 
   private:
-    TReadResult ReadFully(std::uint64_t position, unsigned char* buffer, std::size_t byteCount);
-
-    int FHandle = -1;
+    TInputReader FReader;
     int FOpenError = 0;
-    struct stat FIdentity {};
-    std::vector<unsigned char> FBuffer;
-    std::uint64_t FBufferStart = 0;
-    std::size_t FBufferBytes = 0;
 };
 
 // Bytes already in memory; the caller keeps them alive.

@@ -5,22 +5,9 @@
 
 namespace lamprel {
 
-const std::array<std::uint16_t, 49> StepSizeTable{
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
-    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
-
-const std::array<std::int32_t, 8> IndexAdjustTable{-1, -1, -1, -1, 2, 4, 6, 8};
-
 namespace {
 
-constexpr int kIndexCount = 49;
-
-constexpr std::array<std::uint16_t, kIndexCount> kSteps{
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
-    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
-constexpr std::array<int, 8> kAdjust{-1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int kIndexCount = static_cast<int>(StepSizeTable.size());
 
 // The size of a code's difference: the terms step/8, step/4, step/2 and step
 // each rounded down (reference), or their sum as one product (product).
@@ -34,7 +21,7 @@ constexpr int Magnitude(TArithmetic arithmetic, int step, int code) {
 }
 
 constexpr int Difference(TArithmetic arithmetic, int stepIndex, int code) {
-    const int magnitude = Magnitude(arithmetic, kSteps[stepIndex], code);
+    const int magnitude = Magnitude(arithmetic, StepSizeTable[stepIndex], code);
     return (code & 8) ? -magnitude : magnitude;
 }
 
@@ -44,7 +31,7 @@ constexpr std::int32_t ClampIndex(std::int32_t stepIndex) {
 }
 
 constexpr int NextIndex(int stepIndex, int code) {
-    return std::clamp(stepIndex + kAdjust[code & 7], 0, kIndexCount - 1);
+    return std::clamp(stepIndex + IndexAdjustTable[code & 7], 0, kIndexCount - 1);
 }
 
 // Everything a byte does depends only on the StepIndex before it, so the
@@ -112,7 +99,7 @@ constexpr std::array<EncodeEntry, kIndexCount * 8> MakeEncodeTable() {
     for (int index = 0; index < kIndexCount; ++index)
         for (int low = 0; low < 8; ++low) {
             const int next = NextIndex(index, low);
-            t[index * 8 + low] = {kSteps[next], static_cast<std::uint16_t>(next * 8)};
+            t[index * 8 + low] = {StepSizeTable[next], static_cast<std::uint16_t>(next * 8)};
         }
     return t;
 }
@@ -127,8 +114,9 @@ static_assert(Difference(kReference, 2, 7) == 34, "terms are rounded down one by
 static_assert(Difference(kReference, 48, 7) == 2910 && Difference(kReference, 48, 8) == -194);
 static_assert(Difference(kReference, 2, 3) == 15 && Difference(kProduct, 2, 3) == 16 &&
               Difference(kProduct, 2, 7) == 35 && Difference(kProduct, 48, 15) == -2910);
-static_assert(kSteps[0] == 16 && kSteps[8] == 34 && kSteps[16] == 73 && kSteps[24] == 157 &&
-              kSteps[32] == 337 && kSteps[40] == 724 && kSteps[48] == 1552);
+static_assert(StepSizeTable[0] == 16 && StepSizeTable[8] == 34 && StepSizeTable[16] == 73 &&
+              StepSizeTable[24] == 157 && StepSizeTable[32] == 337 && StepSizeTable[40] == 724 &&
+              StepSizeTable[48] == 1552);
 
 // Decodes count bytes. The limit on the Predictor would put two compares on
 // the serial chain of every sample; instead each byte moves the Predictor in
@@ -189,7 +177,7 @@ struct EncodeState {
     std::int32_t predictor;
 
     EncodeState(std::int32_t stepIndex, std::int32_t p)
-        : step(kSteps[ClampIndex(stepIndex)]),
+        : step(StepSizeTable[ClampIndex(stepIndex)]),
           row(static_cast<std::uint32_t>(ClampIndex(stepIndex)) * 8), predictor(p) {}
     std::int32_t StepIndex() const { return static_cast<std::int32_t>(row / 8); }
 };
@@ -290,15 +278,6 @@ void EncodeStream(std::uint8_t* destination, std::int32_t& StepIndex, std::int32
         StepIndex = st.StepIndex();
         Predictor = st.predictor;
     }
-}
-
-// A sample as the encoder takes it, on the 12-bit scale: an 8-bit unsigned one
-// times 16, a 12-bit one limited to 4095.
-constexpr std::int32_t EncoderValue(std::uint8_t sample) {
-    return std::int32_t{sample} << 4;
-}
-constexpr std::int32_t EncoderValue(std::uint16_t sample) {
-    return sample < 4095 ? sample : 4095;
 }
 
 // Calls fn with the variant as compile-time constants.

@@ -17,8 +17,14 @@
 
 namespace lamprel {
 
-extern const std::array<std::uint16_t, 49> StepSizeTable;
-extern const std::array<std::int32_t, 8> IndexAdjustTable;
+// Entry n is the integer part of 16 * 1.1^n.
+inline constexpr std::array<std::uint16_t, 49> StepSizeTable{
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
+    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
+
+// How a code's three low bits move the StepIndex.
+inline constexpr std::array<std::int32_t, 8> IndexAdjustTable{-1, -1, -1, -1, 2, 4, 6, 8};
 
 // Decodes count bytes into 2 * count 8-bit unsigned samples (Predictor / 16).
 void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
@@ -55,6 +61,15 @@ void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int
 void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
                    std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
                    TNibbleOrder order);
+
+// A sample as the encoder takes it, on the 12-bit scale: an 8-bit unsigned one
+// times 16, a 12-bit one limited to 4095.
+constexpr std::int32_t EncoderValue(std::uint8_t sample) {
+    return std::int32_t{sample} << 4;
+}
+constexpr std::int32_t EncoderValue(std::uint16_t sample) {
+    return sample < 4095 ? sample : 4095;
+}
 
 // One 12-bit value (limited to 0..4095 first) to one code. The encoder's
 // Predictor is limited to 0..4095 after each code, as the decoder's is, so

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "components/lamprel/lamprel.h"
+#include "components/lamprel/stream.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/FileIO.h"
 #include "platform/Message.h"
@@ -15,13 +16,8 @@ namespace {
 
 using platform::TChunkInfo;
 using platform::TRiffReader;
-using platform::TRiffStatus;
 
 constexpr const char* kCouldNotOpen = "Could not open";
-constexpr const char* kNotWave = "This is not a WAVE file.";
-constexpr const char* kNoFormat = "WAVE has not fmt chunk";
-constexpr const char* kNoDataChunk = "cant find data";
-constexpr const char* kNoData = "no data";
 
 constexpr std::size_t kPcmBlockBytes = 2048;
 constexpr std::size_t kSampleBlock = 2048; // mono samples per codec call, even
@@ -29,52 +25,26 @@ constexpr std::size_t kSampleBlock = 2048; // mono samples per codec call, even
 // Frames read at a time for every format but 8-bit mono: room for one frame
 // of the widest (a block align is 16 bits) and a block of mono samples.
 std::array<std::uint8_t, 1 << 16> gFrameBlock;
-std::array<std::uint16_t, kSampleBlock> gWideBlock;
 std::array<float, kSampleBlock> gFloatBlock;
 
 [[noreturn]] void RaiseReadError(const TRiffReader& reader) {
     platform::RaiseInOutError(reader.LastError());
 }
 
-// A search that met a read error raises it; otherwise whether it found.
-bool Found(TRiffStatus status, const TRiffReader& reader) {
-    if (status == TRiffStatus::ReadError) RaiseReadError(reader);
-    return status == TRiffStatus::Found;
-}
-
-// Reads a "fmt " chunk whole: the record from its start, the rest only
-// counted, so a chunk of any stated size costs no more memory than the record.
-bool ReadFormatChunk(TRiffReader& reader, const TChunkInfo& chunk,
-                     std::array<std::uint8_t, lamprel::kFormatRecordBytes>& record) {
-    std::size_t want = std::min<std::size_t>(chunk.size, record.size());
-    platform::TReadResult got = reader.Read(record.data(), want);
-    if (got.error != 0) RaiseReadError(reader);
-    if (got.byteCount != want) return false;
-    std::uint64_t rest = chunk.size - want;
-    while (rest > 0) {
-        want = static_cast<std::size_t>(std::min<std::uint64_t>(rest, gFrameBlock.size()));
-        got = reader.Read(gFrameBlock.data(), want);
-        if (got.error != 0) RaiseReadError(reader);
-        if (got.byteCount != want) return false;
-        rest -= want;
-    }
-    return true;
-}
-
-// Mono 12-bit samples to VOX bytes, in blocks of an even count so that no
-// sample but the very last of the input can be left out.
+// Mono 12-bit samples to VOX bytes, gathered into blocks of kSampleBlock and
+// encoded a block at a time through VoxBlock.
 class TWideEncoder {
   public:
     TWideEncoder(platform::TOutputFile& out, lamprel::TArithmetic arithmetic)
-        : FOut(out), FArithmetic(arithmetic) {}
+        : FOut(out), FStream(arithmetic, lamprel::TNibbleOrder::HighFirst) {}
 
     std::uint16_t* Space(std::size_t& room) {
-        room = gWideBlock.size() - FCount;
-        return gWideBlock.data() + FCount;
+        room = FSamples.size() - FCount;
+        return FSamples.data() + FCount;
     }
     void Added(std::size_t count) {
         FCount += count;
-        if (FCount == gWideBlock.size()) Encode();
+        if (FCount == FSamples.size()) Encode();
     }
     void AddFloats(const float* samples, std::size_t count) {
         while (count > 0) {
@@ -93,25 +63,21 @@ class TWideEncoder {
 
   private:
     void Encode() {
-        const auto count = static_cast<std::int32_t>(FCount);
-        lamprel::EncodeBlock12(gWideBlock.data(), VoxBlock.data(), FStepIndex, FPredictor, count,
-                               FArithmetic, lamprel::TNibbleOrder::HighFirst);
-        FOut.BlockWrite(VoxBlock.data(), FCount / 2);
+        const std::size_t byteCount = FStream.Encode12({FSamples.data(), FCount}, VoxBlock.data());
+        FOut.BlockWrite(VoxBlock.data(), byteCount);
         FCount = 0;
     }
 
     platform::TOutputFile& FOut;
-    lamprel::TArithmetic FArithmetic;
+    lamprel::TEncodeStream FStream;
+    std::array<std::uint16_t, kSampleBlock> FSamples;
     std::size_t FCount = 0;
-    std::int32_t FStepIndex = 0;
-    std::int32_t FPredictor = 2048;
 };
 
 // The sample data as it always was: each byte one sample, 2048 to a block.
 void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutputFile& out,
                  lamprel::TArithmetic arithmetic) {
-    std::int32_t StepIndex = 0;
-    std::int32_t Predictor = 2048;
+    lamprel::TEncodeStream encoder(arithmetic, lamprel::TNibbleOrder::HighFirst);
     std::size_t n;
     do {
         platform::ThrowIfStopped();
@@ -121,10 +87,8 @@ void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutput
         if (got.error != 0) RaiseReadError(reader);
         n = got.byteCount;
         dataBytes -= n;
-        lamprel::EncodeBlock(PcmBlock.data(), VoxBlock.data(), StepIndex, Predictor,
-                             static_cast<std::int32_t>(n), arithmetic,
-                             lamprel::TNibbleOrder::HighFirst);
-        out.BlockWrite(VoxBlock.data(), n / 2);
+        const std::size_t byteCount = encoder.Encode({PcmBlock.data(), n}, VoxBlock.data());
+        out.BlockWrite(VoxBlock.data(), byteCount);
     } while (n == kPcmBlockBytes);
 }
 
@@ -171,29 +135,6 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
     encoder.Finish();
 }
 
-} // namespace
-
-std::string lamprel::FindWaveData(TRiffReader& reader, TWaveFormat& format, TChunkInfo& data) {
-    TChunkInfo form, chunk;
-    if (!Found(reader.DescendToForm(form, platform::MakeFourCC("WAVE")), reader)) return kNotWave;
-    if (!Found(reader.DescendToChunk(chunk, platform::MakeFourCC("fmt "), form), reader))
-        return kNoFormat;
-    std::array<std::uint8_t, kFormatRecordBytes> record{};
-    if (!ReadFormatChunk(reader, chunk, record)) return kFailedToReadFormat;
-    const std::size_t recordBytes = std::min<std::size_t>(chunk.size, record.size());
-    std::string refusal = ReadWaveFormat({record.data(), recordBytes}, chunk.size, format);
-    if (!refusal.empty()) return refusal;
-    reader.Ascend(chunk);
-
-    // The search goes on after the "fmt " chunk: a "data" chunk before it is
-    // not found.
-    if (!Found(reader.DescendToChunk(data, platform::MakeFourCC("data"), form), reader))
-        return kNoDataChunk;
-    if (data.size == 0) return kNoData;
-    return {};
-}
-
-namespace {
 void Encode(platform::TByteSource& Source, const std::string& OutName, TEncodeFilter* Filter,
             platform::TCommitPolicy* Commits, const struct stat* input,
             lamprel::TArithmetic arithmetic);

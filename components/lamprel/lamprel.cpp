@@ -4,7 +4,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <vector>
 
+#include "components/lamprel/stream.h"
 #include "components/lamprel/voxreading.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/FileIO.h"
@@ -16,20 +19,6 @@ static_assert(std::endian::native == std::endian::little,
 
 std::array<std::uint8_t, 1025> VoxBlock{};
 std::array<std::uint8_t, 2048> PcmBlock{};
-
-TWaveHeader WaveHeader{{'R', 'I', 'F', 'F'},
-                       0xFFFFFFDBu,
-                       {'W', 'A', 'V', 'E'},
-                       {'f', 'm', 't', ' '},
-                       16,
-                       1,
-                       1,
-                       6000,
-                       6000,
-                       1,
-                       8,
-                       {'d', 'a', 't', 'a'},
-                       0xFFFFFFFFu};
 
 namespace {
 
@@ -49,8 +38,6 @@ bool KindFor(const TLamprel& component, const std::string& InName, playmodes& Ki
 void WriteHeader(platform::TOutputFile& out, const TWaveHeader& header) {
     out.BlockWrite(&header, sizeof header);
 }
-
-std::array<std::int16_t, 2048> gWideBlock{};
 
 // The header of 16-bit signed mono output at Rate, on WaveHeader's pattern.
 TWaveHeader WideHeader(std::int32_t Rate) {
@@ -131,14 +118,12 @@ void TLamprel::DecodeFile(const std::string& InName, const std::string& OutName,
     if (!KindFor(*this, InName, Kind)) return;
     WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
     WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
-    std::int32_t StepIndex = 0;
-    std::int32_t Predictor = 2048;
 
     if (Kind == VT_ADPCM) {
+        lamprel::TDecodeStream decoder;
         DecodeInto(InName, OutName, Commits, WaveHeader, 2,
                    [&](platform::TOutputFile& out, std::size_t n) {
-                       DecodeBlock(VoxBlock.data(), PcmBlock.data(), StepIndex, Predictor,
-                                   static_cast<std::int32_t>(n));
+                       decoder.Decode({VoxBlock.data(), n}, PcmBlock.data());
                        out.BlockWrite(PcmBlock.data(), 2 * n);
                    });
     } else {
@@ -153,22 +138,23 @@ void DecodeFile16(const TLamprel& component, const std::string& InName, const st
     playmodes Kind;
     if (!KindFor(component, InName, Kind)) return;
     TWaveHeader header = WideHeader(Rate);
-    std::int32_t StepIndex = 0;
-    std::int32_t Predictor = 2048;
 
     if (Kind == VT_ADPCM) {
+        lamprel::TDecodeStream decoder;
         DecodeInto(InName, OutName, Commits, header, 4,
                    [&](platform::TOutputFile& out, std::size_t n) {
-                       lamprel::DecodeBlock16(VoxBlock.data(), gWideBlock.data(), StepIndex,
-                                              Predictor, static_cast<std::int32_t>(n));
-                       out.BlockWrite(gWideBlock.data(), 4 * n);
+                       const std::span<const std::int16_t> samples =
+                           decoder.Decode16({VoxBlock.data(), n});
+                       out.BlockWrite(samples.data(), samples.size_bytes());
                    });
     } else {
+        std::vector<std::int16_t> samples;
         DecodeInto(InName, OutName, Commits, header, 2,
-                   [](platform::TOutputFile& out, std::size_t n) {
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       samples.resize(n);
                        for (std::size_t i = 0; i < n; ++i)
-                           gWideBlock[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
-                       out.BlockWrite(gWideBlock.data(), 2 * n);
+                           samples[i] = static_cast<std::int16_t>((VoxBlock[i] - 128) * 256);
+                       out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
                    });
     }
 }
@@ -188,37 +174,36 @@ void lamprel::DecodeVoxFile(const std::string& InName, const std::string& OutNam
             component.DecodeFile(InName, OutName, Rate, Commits);
         return;
     }
-    std::int32_t StepIndex = 0;
-    std::int32_t Predictor = 2048;
-    if (reading.kind == TVoxKind::Adpcm && Bits != 16) {
+    if (reading.kind == TVoxKind::Adpcm) {
+        TDecodeStream decoder(reading.arithmetic, reading.order);
+        if (Bits == 16) {
+            TWaveHeader header = WideHeader(Rate);
+            DecodeInto(InName, OutName, Commits, header, 4,
+                       [&](platform::TOutputFile& out, std::size_t n) {
+                           const auto samples = decoder.Decode16({VoxBlock.data(), n});
+                           out.BlockWrite(samples.data(), samples.size_bytes());
+                       });
+            return;
+        }
         TWaveHeader header = WaveHeader;
         header.samplesPerSec = static_cast<std::uint32_t>(Rate);
         header.bytesPerSec = static_cast<std::uint32_t>(Rate);
         DecodeInto(InName, OutName, Commits, header, 2,
                    [&](platform::TOutputFile& out, std::size_t n) {
-                       DecodeBlock(VoxBlock.data(), PcmBlock.data(), StepIndex, Predictor,
-                                   static_cast<std::int32_t>(n), reading.arithmetic, reading.order);
+                       decoder.Decode({VoxBlock.data(), n}, PcmBlock.data());
                        out.BlockWrite(PcmBlock.data(), 2 * n);
                    });
-        return;
-    }
-    TWaveHeader header = WideHeader(Rate);
-    if (reading.kind == TVoxKind::Adpcm) {
-        DecodeInto(
-            InName, OutName, Commits, header, 4, [&](platform::TOutputFile& out, std::size_t n) {
-                DecodeBlock16(VoxBlock.data(), gWideBlock.data(), StepIndex, Predictor,
-                              static_cast<std::int32_t>(n), reading.arithmetic, reading.order);
-                out.BlockWrite(gWideBlock.data(), 4 * n);
-            });
         return;
     }
     // G.711 goes straight to 16 bits: through 8 it would lose most of its
     // quiet levels.
     const auto expand = reading.kind == TVoxKind::MuLaw ? MuLawToLinear : ALawToLinear;
-    DecodeInto(InName, OutName, Commits, header, 2,
-               [expand](platform::TOutputFile& out, std::size_t n) {
-                   for (std::size_t i = 0; i < n; ++i)
-                       gWideBlock[i] = expand(VoxBlock[i]);
-                   out.BlockWrite(gWideBlock.data(), 2 * n);
-               });
+    TWaveHeader header = WideHeader(Rate);
+    std::vector<std::int16_t> samples;
+    DecodeInto(InName, OutName, Commits, header, 2, [&](platform::TOutputFile& out, std::size_t n) {
+        samples.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            samples[i] = expand(VoxBlock[i]);
+        out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
+    });
 }

@@ -2,11 +2,12 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "components/lamprel/codec.h"
+#include "components/lamprel/filter.h"
+#include "components/lamprel/messages.h"
+#include "components/lamprel/waveheader.h"
 #include "platform/Component.h"
 
 class TEnhWaveIn;
@@ -30,57 +31,6 @@ enum playmodes : std::uint8_t {
 // block's last byte.
 extern std::array<std::uint8_t, 1025> VoxBlock;
 extern std::array<std::uint8_t, 2048> PcmBlock;
-
-// The 44-byte header of every WAVE file that DecodeFile writes: RIFF form
-// "WAVE", a 16-byte "fmt " chunk of 8-bit unsigned mono PCM, then "data".
-// Little-endian, changed in place by each conversion (rate before the first
-// write, sizes before the last) and never restored.
-struct TWaveHeader {
-    char riffId[4];
-    std::uint32_t riffSize;
-    char waveId[4];
-    char fmtId[4];
-    std::uint32_t fmtSize;
-    std::uint16_t formatTag;
-    std::uint16_t channels;
-    std::uint32_t samplesPerSec;
-    std::uint32_t bytesPerSec;
-    std::uint16_t blockAlign;
-    std::uint16_t bitsPerSample;
-    char dataId[4];
-    std::uint32_t dataSize;
-};
-static_assert(sizeof(TWaveHeader) == 44);
-extern TWaveHeader WaveHeader;
-
-// The largest data chunk a WAVE header can describe: its RIFF size is the data
-// size plus 36 and must fit in 32 bits.
-inline constexpr std::uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 36;
-
-// The message DecodeFile shows for a file that DetectKind refuses.
-inline constexpr const char* kNotDialogicVox = "Input file is not a dialogic kind VOX";
-
-// What EncodeFile does with the samples of an input that a filter has seen.
-enum class TFilterUse {
-    Bypass, // straight to the encoder, as without a filter
-    Filter, // through Process and Finish
-    Refuse, // not at all: the input is refused with the filter's message
-};
-
-// A stage between a WAVE file's samples, mixed to mono, and the encoder, such
-// as a resampler. The library itself has none; the command line brings one.
-class TEncodeFilter {
-  public:
-    virtual ~TEncodeFilter() = default;
-    // Called once the input has passed every check, before the output is
-    // created, with the input's sample rate. For Refuse, refusal holds the
-    // message to show.
-    virtual TFilterUse Start(std::uint32_t sampleRate, std::string& refusal) = 0;
-    // Takes mono samples of -1..1 and appends the samples it has ready to out.
-    virtual void Process(std::span<const float> samples, std::vector<float>& out) = 0;
-    // The input has ended: appends what is left to out.
-    virtual void Finish(std::vector<float>& out) = 0;
-};
 
 // The conversion component: VOX to WAVE and back. It keeps nothing between
 // calls but VoxType; recognised problems with an input are shown through

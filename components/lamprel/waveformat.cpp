@@ -7,8 +7,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FileIO.h"
+
 namespace lamprel {
 namespace {
+
+using platform::TChunkInfo;
+using platform::TRiffReader;
+using platform::TRiffStatus;
+
+constexpr const char* kNotWave = "This is not a WAVE file.";
+constexpr const char* kNoFormat = "WAVE has not fmt chunk";
+constexpr const char* kNoDataChunk = "cant find data";
+constexpr const char* kNoData = "no data";
 
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
 constexpr std::size_t kPlainRecordBytes = 16;
@@ -185,7 +196,57 @@ template <class Fn> void ForIntegerEncoding(TSampleEncoding encoding, Fn fn) {
     }
 }
 
+[[noreturn]] void RaiseReadError(const TRiffReader& reader) {
+    platform::RaiseInOutError(reader.LastError());
+}
+
+// A search that met a read error raises it; otherwise whether it found.
+bool Found(TRiffStatus status, const TRiffReader& reader) {
+    if (status == TRiffStatus::ReadError) RaiseReadError(reader);
+    return status == TRiffStatus::Found;
+}
+
+// Reads a "fmt " chunk whole: the record from its start, the rest only
+// counted, so a chunk of any stated size costs no more memory than the record.
+bool ReadFormatChunk(TRiffReader& reader, const TChunkInfo& chunk,
+                     std::array<std::uint8_t, kFormatRecordBytes>& record) {
+    std::size_t want = std::min<std::size_t>(chunk.size, record.size());
+    platform::TReadResult got = reader.Read(record.data(), want);
+    if (got.error != 0) RaiseReadError(reader);
+    if (got.byteCount != want) return false;
+    std::uint64_t rest = chunk.size - want;
+    std::array<std::uint8_t, 4096> counted;
+    while (rest > 0) {
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(rest, counted.size()));
+        got = reader.Read(counted.data(), want);
+        if (got.error != 0) RaiseReadError(reader);
+        if (got.byteCount != want) return false;
+        rest -= want;
+    }
+    return true;
+}
+
 } // namespace
+
+std::string FindWaveData(TRiffReader& reader, TWaveFormat& format, TChunkInfo& data) {
+    TChunkInfo form, chunk;
+    if (!Found(reader.DescendToForm(form, platform::MakeFourCC("WAVE")), reader)) return kNotWave;
+    if (!Found(reader.DescendToChunk(chunk, platform::MakeFourCC("fmt "), form), reader))
+        return kNoFormat;
+    std::array<std::uint8_t, kFormatRecordBytes> record{};
+    if (!ReadFormatChunk(reader, chunk, record)) return kFailedToReadFormat;
+    const std::size_t recordBytes = std::min<std::size_t>(chunk.size, record.size());
+    std::string refusal = ReadWaveFormat({record.data(), recordBytes}, chunk.size, format);
+    if (!refusal.empty()) return refusal;
+    reader.Ascend(chunk);
+
+    // The search goes on after the "fmt " chunk: a "data" chunk before it is
+    // not found.
+    if (!Found(reader.DescendToChunk(data, platform::MakeFourCC("data"), form), reader))
+        return kNoDataChunk;
+    if (data.size == 0) return kNoData;
+    return {};
+}
 
 std::string ReadWaveFormat(std::span<const std::uint8_t> record, std::uint32_t chunkBytes,
                            TWaveFormat& format) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The sample formats that EncodeFile reads from a WAVE file's "fmt " chunk,
-// and their way onto the codec's 12-bit scale.
+// their way onto the codec's 12-bit scale, and the search of a WAVE file for
+// its format and its samples.
 //
 // The format record, little-endian: format tag (2 bytes), channels (2),
 // samples per second (4), bytes per second (4), block align (2), bits per

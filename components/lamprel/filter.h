@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// What EncodeFile does with the samples of an input that a filter has seen.
+enum class TFilterUse {
+    Bypass, // straight to the encoder, as without a filter
+    Filter, // through Process and Finish
+    Refuse, // not at all: the input is refused with the filter's message
+};
+
+// A stage between a WAVE file's samples, mixed to mono, and the encoder, such
+// as a resampler. The library itself has none; the command line brings one.
+class TEncodeFilter {
+  public:
+    virtual ~TEncodeFilter() = default;
+    // Called once the input has passed every check, before the output is
+    // created, with the input's sample rate. For Refuse, refusal holds the
+    // message to show.
+    virtual TFilterUse Start(std::uint32_t sampleRate, std::string& refusal) = 0;
+    // Takes mono samples of -1..1 and appends the samples it has ready to out.
+    virtual void Process(std::span<const float> samples, std::vector<float>& out) = 0;
+    // The input has ended: appends what is left to out.
+    virtual void Finish(std::vector<float>& out) = 0;
+};

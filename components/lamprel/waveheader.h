@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+// The 44-byte header of every WAVE file that DecodeFile writes: RIFF form
+// "WAVE", a 16-byte "fmt " chunk of 8-bit unsigned mono PCM, then "data".
+// Little-endian, changed in place by each conversion (rate before the first
+// write, sizes before the last) and never restored.
+struct TWaveHeader {
+    char riffId[4];
+    std::uint32_t riffSize;
+    char waveId[4];
+    char fmtId[4];
+    std::uint32_t fmtSize;
+    std::uint16_t formatTag;
+    std::uint16_t channels;
+    std::uint32_t samplesPerSec;
+    std::uint32_t bytesPerSec;
+    std::uint16_t blockAlign;
+    std::uint16_t bitsPerSample;
+    char dataId[4];
+    std::uint32_t dataSize;
+};
+static_assert(sizeof(TWaveHeader) == 44);
+extern TWaveHeader WaveHeader;
+
+// The largest data chunk a WAVE header can describe: its RIFF size is the data
+// size plus 36 and must fit in 32 bits.
+inline constexpr std::uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 36;
