@@ -31,20 +31,20 @@ void TDecodeStream::DecodeSamples(std::span<const std::uint8_t> vox, Sample* sam
 }
 
 void TDecodeStream::Decode(std::span<const std::uint8_t> vox, std::uint8_t* samples) {
-    DecodeSamples(vox, samples, [this](auto... a) { DecodeBlock(a..., FArithmetic, FOrder); });
+    DecodeSamples(vox, samples, [this](auto&&... a) { DecodeBlock(a..., FArithmetic, FOrder); });
 }
 
 std::span<const std::uint8_t> TDecodeStream::Decode(std::span<const std::uint8_t> vox) {
     FSamples.resize(2 * vox.size());
     DecodeSamples(vox, FSamples.data(),
-                  [this](auto... a) { DecodeBlock(a..., FArithmetic, FOrder); });
+                  [this](auto&&... a) { DecodeBlock(a..., FArithmetic, FOrder); });
     return FSamples;
 }
 
 std::span<const std::int16_t> TDecodeStream::Decode16(std::span<const std::uint8_t> vox) {
     FWideSamples.resize(2 * vox.size());
     DecodeSamples(vox, FWideSamples.data(),
-                  [this](auto... a) { DecodeBlock16(a..., FArithmetic, FOrder); });
+                  [this](auto&&... a) { DecodeBlock16(a..., FArithmetic, FOrder); });
     return FWideSamples;
 }
 
@@ -75,19 +75,19 @@ std::size_t TEncodeStream::EncodeSamples(std::span<const Sample> samples, std::u
 
 std::size_t TEncodeStream::Encode(std::span<const std::uint8_t> samples, std::uint8_t* codes) {
     return EncodeSamples(samples, codes,
-                         [this](auto... a) { EncodeBlock(a..., FArithmetic, FOrder); });
+                         [this](auto&&... a) { EncodeBlock(a..., FArithmetic, FOrder); });
 }
 
 std::span<const std::uint8_t> TEncodeStream::Encode(std::span<const std::uint8_t> samples) {
     FCodes.resize((samples.size() + 1) / 2);
-    return {FCodes.data(), EncodeSamples(samples, FCodes.data(), [this](auto... a) {
+    return {FCodes.data(), EncodeSamples(samples, FCodes.data(), [this](auto&&... a) {
                 EncodeBlock(a..., FArithmetic, FOrder);
             })};
 }
 
 std::size_t TEncodeStream::Encode12(std::span<const std::uint16_t> samples, std::uint8_t* codes) {
     return EncodeSamples(samples, codes,
-                         [this](auto... a) { EncodeBlock12(a..., FArithmetic, FOrder); });
+                         [this](auto&&... a) { EncodeBlock12(a..., FArithmetic, FOrder); });
 }
 
 } // namespace lamprel
