@@ -17,7 +17,8 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
     };
     auto options = std::make_shared<Options>();
 
-    CLI::App* command = app.add_subcommand("detect", "Tell what VOX files hold and how to read them");
+    CLI::App* command =
+        app.add_subcommand("detect", "Tell what VOX files hold and how to read them");
     command->footer(
         "Print one line for each FILE: what it holds (Dialogic ADPCM, raw 8-bit PCM, G.711 "
         "mu-law or A-law, or unknown), for ADPCM the nibble order (high first as Dialogic "

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "components/lamprel/codec.h"
 #include "cli_runner.h"
 #include "components/lamprel/analyse.h"
+#include "components/lamprel/codec.h"
 #include "testutil.h"
 
 namespace {
