@@ -35,7 +35,8 @@ std::array<float, kSampleBlock> gFloatBlock;
 // encoded a block at a time through VoxBlock.
 class TWideEncoder {
   public:
-    explicit TWideEncoder(platform::TOutputFile& out) : FOut(out) {}
+    TWideEncoder(platform::TOutputFile& out, lamprel::TArithmetic arithmetic)
+        : FOut(out), FStream(arithmetic, lamprel::TNibbleOrder::HighFirst) {}
 
     std::uint16_t* Space(std::size_t& room) {
         room = FSamples.size() - FCount;
@@ -74,8 +75,9 @@ class TWideEncoder {
 };
 
 // The sample data as it always was: each byte one sample, 2048 to a block.
-void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutputFile& out) {
-    lamprel::TEncodeStream encoder;
+void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutputFile& out,
+                 lamprel::TArithmetic arithmetic) {
+    lamprel::TEncodeStream encoder(arithmetic, lamprel::TNibbleOrder::HighFirst);
     std::size_t n;
     do {
         platform::ThrowIfStopped();
@@ -93,8 +95,9 @@ void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutput
 // Every other format, frame by frame: whole frames only, a frame cut short by
 // the end of the data being left out.
 void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::TWaveFormat& format,
-                  TEncodeFilter* filter, platform::TOutputFile& out) {
-    TWideEncoder encoder(out);
+                  TEncodeFilter* filter, platform::TOutputFile& out,
+                  lamprel::TArithmetic arithmetic) {
+    TWideEncoder encoder(out, arithmetic);
     std::vector<float> filtered;
     const std::size_t frameBytes = format.blockAlign;
     const std::size_t framesPerRead = std::min(gFrameBlock.size() / frameBytes, kSampleBlock);
@@ -133,7 +136,8 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
 }
 
 void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TEncodeFilter* Filter,
-            platform::TCommitPolicy* Commits, const struct stat* input);
+            platform::TCommitPolicy* Commits, const struct stat* input,
+            lamprel::TArithmetic arithmetic);
 } // namespace
 
 void TLamprel::EncodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
@@ -143,13 +147,13 @@ void TLamprel::EncodeFile(const platform::TFileRef& InName, const platform::TFil
         platform::ShowMessage(kCouldNotOpen, platform::IoErrorText(source.OpenError()));
         return;
     }
-    Encode(source, OutName, Filter, Commits, &source.Identity());
+    Encode(source, OutName, Filter, Commits, &source.Identity(), Arithmetic);
     source.Close();
 }
 
 void TLamprel::EncodeSource(platform::TByteSource& Source, const platform::TFileRef& OutName,
                             TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
-    Encode(Source, OutName, Filter, Commits, nullptr);
+    Encode(Source, OutName, Filter, Commits, nullptr, Arithmetic);
 }
 
 namespace {
@@ -158,7 +162,8 @@ namespace {
 // that same file is refused once the input has passed its checks, so that a
 // file that is no WAVE file at all is still reported as such.
 void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TEncodeFilter* Filter,
-            platform::TCommitPolicy* Commits, const struct stat* input) {
+            platform::TCommitPolicy* Commits, const struct stat* input,
+            lamprel::TArithmetic arithmetic) {
     TRiffReader reader(Source);
     lamprel::TWaveFormat format;
     TChunkInfo chunk;
@@ -184,11 +189,11 @@ void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TE
     platform::TOutputFile out(OutName, Commits);
     // Filtered 8-bit mono samples go the way of every other format.
     if (use == TFilterUse::Filter)
-        EncodeFrames(reader, dataBytes, format, Filter, out);
+        EncodeFrames(reader, dataBytes, format, Filter, out, arithmetic);
     else if (lamprel::IsPlain8BitMono(format))
-        EncodePlain(reader, dataBytes, out);
+        EncodePlain(reader, dataBytes, out, arithmetic);
     else
-        EncodeFrames(reader, dataBytes, format, nullptr, out);
+        EncodeFrames(reader, dataBytes, format, nullptr, out, arithmetic);
     out.Commit();
 }
 

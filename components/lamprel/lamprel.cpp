@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "components/lamprel/stream.h"
+#include "components/lamprel/voxreading.h"
+#include "components/lamprel/waveformat.h"
 #include "platform/FileIO.h"
 #include "platform/Message.h"
 #include "platform/Stop.h"
@@ -39,6 +41,16 @@ bool KindFor(const TLamprel& component, platform::TInputFile& in, playmodes& Kin
 
 void WriteHeader(platform::TOutputFile& out, const TWaveHeader& header) {
     out.BlockWrite(&header, sizeof header);
+}
+
+// The header of 16-bit signed mono output at Rate, on WaveHeader's pattern.
+TWaveHeader WideHeader(std::int32_t Rate) {
+    TWaveHeader header = WaveHeader;
+    header.samplesPerSec = static_cast<std::uint32_t>(Rate);
+    header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
+    header.blockAlign = 2;
+    header.bitsPerSample = 16;
+    return header;
 }
 
 void SetSizes(TWaveHeader& header, std::uint64_t dataBytes) {
@@ -106,20 +118,11 @@ void DecodeInto(platform::TInputFile& in, const platform::TFileRef& OutName,
     out.Commit();
 }
 
-} // namespace
-
-TLamprel::TLamprel(platform::TComponent* AOwner) : platform::TComponent(AOwner) {
-    VoxType = VT_EURISTIC;
-}
-
-void TLamprel::DecodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
-                          std::int32_t Rate, platform::TCommitPolicy* Commits) {
-    platform::TInputFile in(InName);
-    playmodes Kind;
-    if (!KindFor(*this, in, Kind)) return;
+// DecodeFile and DecodeFile16 once the kind is known.
+void DecodeTo8Bits(platform::TInputFile& in, playmodes Kind, const platform::TFileRef& OutName,
+                   std::int32_t Rate, platform::TCommitPolicy* Commits) {
     WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
     WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
-
     if (Kind == VT_ADPCM) {
         lamprel::TDecodeStream decoder;
         DecodeInto(in, OutName, Commits, WaveHeader, 2,
@@ -134,18 +137,9 @@ void TLamprel::DecodeFile(const platform::TFileRef& InName, const platform::TFil
     }
 }
 
-void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
-                  const platform::TFileRef& OutName, std::int32_t Rate,
-                  platform::TCommitPolicy* Commits) {
-    platform::TInputFile in(InName);
-    playmodes Kind;
-    if (!KindFor(component, in, Kind)) return;
-    TWaveHeader header = WaveHeader;
-    header.samplesPerSec = static_cast<std::uint32_t>(Rate);
-    header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
-    header.blockAlign = 2;
-    header.bitsPerSample = 16;
-
+void DecodeTo16Bits(platform::TInputFile& in, playmodes Kind, const platform::TFileRef& OutName,
+                    std::int32_t Rate, platform::TCommitPolicy* Commits) {
+    TWaveHeader header = WideHeader(Rate);
     if (Kind == VT_ADPCM) {
         lamprel::TDecodeStream decoder;
         DecodeInto(in, OutName, Commits, header, 4, [&](platform::TOutputFile& out, std::size_t n) {
@@ -161,4 +155,81 @@ void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
             out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
         });
     }
+}
+
+} // namespace
+
+TLamprel::TLamprel(platform::TComponent* AOwner) : platform::TComponent(AOwner) {
+    VoxType = VT_EURISTIC;
+}
+
+void TLamprel::DecodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
+                          std::int32_t Rate, platform::TCommitPolicy* Commits) {
+    platform::TInputFile in(InName);
+    playmodes Kind;
+    if (!KindFor(*this, in, Kind)) return;
+    DecodeTo8Bits(in, Kind, OutName, Rate, Commits);
+}
+
+void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
+                  const platform::TFileRef& OutName, std::int32_t Rate,
+                  platform::TCommitPolicy* Commits) {
+    platform::TInputFile in(InName);
+    playmodes Kind;
+    if (!KindFor(component, in, Kind)) return;
+    DecodeTo16Bits(in, Kind, OutName, Rate, Commits);
+}
+
+void lamprel::DecodeVoxFile(platform::TInputFile& in, const platform::TFileRef& OutName,
+                            std::int32_t Rate, int Bits, const TVoxReading& reading,
+                            platform::TCommitPolicy* Commits) {
+    const bool dialogic = reading.kind == TVoxKind::Adpcm &&
+                          reading.order == TNibbleOrder::HighFirst &&
+                          reading.arithmetic == TArithmetic::Reference;
+    if (dialogic || reading.kind == TVoxKind::Pcm) {
+        const playmodes Kind = dialogic ? VT_ADPCM : VT_PCM;
+        if (Bits == 16)
+            DecodeTo16Bits(in, Kind, OutName, Rate, Commits);
+        else
+            DecodeTo8Bits(in, Kind, OutName, Rate, Commits);
+        return;
+    }
+    if (reading.kind == TVoxKind::Adpcm) {
+        TDecodeStream decoder(reading.arithmetic, reading.order);
+        if (Bits == 16) {
+            TWaveHeader header = WideHeader(Rate);
+            DecodeInto(in, OutName, Commits, header, 4,
+                       [&](platform::TOutputFile& out, std::size_t n) {
+                           const auto samples = decoder.Decode16({VoxBlock.data(), n});
+                           out.BlockWrite(samples.data(), samples.size_bytes());
+                       });
+            return;
+        }
+        TWaveHeader header = WaveHeader;
+        header.samplesPerSec = static_cast<std::uint32_t>(Rate);
+        header.bytesPerSec = static_cast<std::uint32_t>(Rate);
+        DecodeInto(in, OutName, Commits, header, 2, [&](platform::TOutputFile& out, std::size_t n) {
+            decoder.Decode({VoxBlock.data(), n}, PcmBlock.data());
+            out.BlockWrite(PcmBlock.data(), 2 * n);
+        });
+        return;
+    }
+    // G.711 goes straight to 16 bits: through 8 it would lose most of its
+    // quiet levels.
+    const auto expand = reading.kind == TVoxKind::MuLaw ? MuLawToLinear : ALawToLinear;
+    TWaveHeader header = WideHeader(Rate);
+    std::vector<std::int16_t> samples;
+    DecodeInto(in, OutName, Commits, header, 2, [&](platform::TOutputFile& out, std::size_t n) {
+        samples.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            samples[i] = expand(VoxBlock[i]);
+        out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
+    });
+}
+
+void lamprel::DecodeVoxFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
+                            std::int32_t Rate, int Bits, const TVoxReading& reading,
+                            platform::TCommitPolicy* Commits) {
+    platform::TInputFile in(InName);
+    DecodeVoxFile(in, OutName, Rate, Bits, reading, Commits);
 }

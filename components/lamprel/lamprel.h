@@ -43,6 +43,9 @@ class TLamprel : public platform::TComponent {
     explicit TLamprel(platform::TComponent* AOwner);
 
     playmodes VoxType = VT_EURISTIC;
+    // The arithmetic EncodeFile writes: Dialogic's reference, or the product
+    // of the common audio tools, whose decoders read it without drift.
+    lamprel::TArithmetic Arithmetic = lamprel::TArithmetic::Reference;
     TEnhWaveOut* WaveOut = nullptr;
     TEnhWaveIn* WaveIn = nullptr;
 
