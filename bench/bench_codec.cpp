@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bench_util.h"
@@ -35,23 +36,34 @@ std::vector<std::uint8_t> Speech(std::size_t sampleCount) {
     return pcm;
 }
 
-std::vector<std::uint8_t> SpeechVox() {
+std::vector<std::uint8_t>
+SpeechVox(lamprel::TArithmetic arithmetic = lamprel::TArithmetic::Reference) {
     const auto pcm = Speech(kBlocks * kPcmBlockBytes);
     std::vector<std::uint8_t> vox(pcm.size() / 2);
     std::int32_t stepIndex = 0, predictor = 2048;
     lamprel::EncodeBlock(pcm.data(), vox.data(), stepIndex, predictor,
-                         static_cast<std::int32_t>(pcm.size()));
+                         static_cast<std::int32_t>(pcm.size()), arithmetic,
+                         lamprel::TNibbleOrder::HighFirst);
     return vox;
 }
 
+constexpr auto kProduct = lamprel::TArithmetic::Product;
+constexpr auto kHighFirst = lamprel::TNibbleOrder::HighFirst;
+
 // Each block goes the way DecodeFile sends it: into VoxBlock (as a read
-// would put it there), decoded from there into PcmBlock.
-void DecodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& vox) {
+// would put it there), decoded from there into PcmBlock. Without an
+// arithmetic, through Dialogic's own DecodeBlock.
+void DecodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& vox,
+                  std::optional<lamprel::TArithmetic> arithmetic = std::nullopt) {
     std::int32_t stepIndex = 0, predictor = 2048;
     bench::CycleBlocks(state, kBlocks, kPcmBlockBytes, [&](std::size_t block) {
         std::memcpy(VoxBlock.data(), vox.data() + block * kVoxBlockBytes, kVoxBlockBytes);
-        lamprel::DecodeBlock(VoxBlock.data(), PcmBlock.data(), stepIndex, predictor,
-                             kVoxBlockBytes);
+        if (arithmetic)
+            lamprel::DecodeBlock(VoxBlock.data(), PcmBlock.data(), stepIndex, predictor,
+                                 kVoxBlockBytes, *arithmetic, kHighFirst);
+        else
+            lamprel::DecodeBlock(VoxBlock.data(), PcmBlock.data(), stepIndex, predictor,
+                                 kVoxBlockBytes);
         benchmark::DoNotOptimize(PcmBlock.data());
     });
 }
@@ -68,12 +80,17 @@ void BM_DecodeStream_Noise(benchmark::State& state) {
 }
 
 // And EncodeFile's way: into PcmBlock, encoded into VoxBlock.
-void EncodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& pcm) {
+void EncodeBlocks(benchmark::State& state, const std::vector<std::uint8_t>& pcm,
+                  std::optional<lamprel::TArithmetic> arithmetic = std::nullopt) {
     std::int32_t stepIndex = 0, predictor = 2048;
     bench::CycleBlocks(state, kBlocks, kPcmBlockBytes, [&](std::size_t block) {
         std::memcpy(PcmBlock.data(), pcm.data() + block * kPcmBlockBytes, kPcmBlockBytes);
-        lamprel::EncodeBlock(PcmBlock.data(), VoxBlock.data(), stepIndex, predictor,
-                             kPcmBlockBytes);
+        if (arithmetic)
+            lamprel::EncodeBlock(PcmBlock.data(), VoxBlock.data(), stepIndex, predictor,
+                                 kPcmBlockBytes, *arithmetic, kHighFirst);
+        else
+            lamprel::EncodeBlock(PcmBlock.data(), VoxBlock.data(), stepIndex, predictor,
+                                 kPcmBlockBytes);
         benchmark::DoNotOptimize(VoxBlock.data());
     });
 }
@@ -83,6 +100,12 @@ void BM_DecodeBlock_Speech(benchmark::State& state) {
 }
 void BM_DecodeBlock_Noise(benchmark::State& state) {
     DecodeBlocks(state, bench::Noise(kBlocks * kVoxBlockBytes));
+}
+void BM_DecodeBlock_Speech_Product(benchmark::State& state) {
+    DecodeBlocks(state, SpeechVox(kProduct), kProduct);
+}
+void BM_DecodeBlock_Noise_Product(benchmark::State& state) {
+    DecodeBlocks(state, bench::Noise(kBlocks * kVoxBlockBytes), kProduct);
 }
 
 // The floor: the 2048 output bytes of a block simply copied.
@@ -100,6 +123,12 @@ void BM_EncodeBlock_Speech(benchmark::State& state) {
 }
 void BM_EncodeBlock_Noise(benchmark::State& state) {
     EncodeBlocks(state, bench::Noise(kBlocks * kPcmBlockBytes));
+}
+void BM_EncodeBlock_Speech_Product(benchmark::State& state) {
+    EncodeBlocks(state, Speech(kBlocks * kPcmBlockBytes), kProduct);
+}
+void BM_EncodeBlock_Noise_Product(benchmark::State& state) {
+    EncodeBlocks(state, bench::Noise(kBlocks * kPcmBlockBytes), kProduct);
 }
 
 void BM_EncodeBlock12_Noise(benchmark::State& state) {
@@ -119,15 +148,28 @@ void BM_EncodeBlock12_Noise(benchmark::State& state) {
 BENCHMARK(BM_CopyBlock);
 BENCHMARK(BM_DecodeBlock_Speech);
 BENCHMARK(BM_DecodeBlock_Noise);
+BENCHMARK(BM_DecodeBlock_Speech_Product);
+BENCHMARK(BM_DecodeBlock_Noise_Product);
 BENCHMARK(BM_DecodeStream_Noise);
 BENCHMARK(BM_EncodeBlock_Speech);
 BENCHMARK(BM_EncodeBlock_Noise);
+BENCHMARK(BM_EncodeBlock_Speech_Product);
+BENCHMARK(BM_EncodeBlock_Noise_Product);
 BENCHMARK(BM_EncodeBlock12_Noise);
 
 const bench::AddRatio kDecodeSpeech{
     {"BM_DecodeBlock_Speech", "", 600e6, true, "DecodeBlock, speech, samples/s"}};
 const bench::AddRatio kDecodeNoise{
     {"BM_DecodeBlock_Noise", "", 600e6, true, "DecodeBlock, noise, samples/s"}};
+const bench::AddRatio kDecodeSpeechProduct{{"BM_DecodeBlock_Speech_Product", "", 600e6, true,
+                                            "DecodeBlock, product arithmetic, speech, samples/s"}};
+const bench::AddRatio kDecodeNoiseProduct{{"BM_DecodeBlock_Noise_Product", "", 600e6, true,
+                                           "DecodeBlock, product arithmetic, noise, samples/s"}};
+// The product encoder's chain is two operations longer than the
+// reference's (see codec.cpp).
+const bench::AddRatio kEncodeProductVsReference{
+    {"BM_EncodeBlock_Speech_Product", "BM_EncodeBlock_Speech", 0.8, true,
+     "EncodeBlock, speech: product arithmetic / reference"}};
 const bench::AddRatio kDecodeStream{
     {"BM_DecodeStream_Noise", "", 600e6, true, "TDecodeStream, noise, samples/s"}};
 const bench::AddRatio kDecodeStreamVsBlock{{"BM_DecodeStream_Noise", "BM_DecodeBlock_Noise", 0,

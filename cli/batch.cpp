@@ -124,6 +124,12 @@ void TBatchConsole::Warning(std::string_view file, std::string_view text) {
     FErr << "quendle-cli: " << file << ": warning: " << text << '\n';
 }
 
+void TBatchConsole::Note(std::string_view file, std::string_view text) {
+    std::lock_guard held(FLock);
+    if (FProgress) FProgress->Clear();
+    ReportFailure(FErr, file, text);
+}
+
 void TBatchConsole::Done(std::uintmax_t byteCount) {
     std::lock_guard held(FLock);
     if (FProgress) FProgress->Done(byteCount);

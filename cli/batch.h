@@ -63,6 +63,8 @@ class TBatchConsole {
     void Failure(std::string_view file, std::string_view text);
     // "quendle-cli: FILE: warning: TEXT".
     void Warning(std::string_view file, std::string_view text);
+    // "quendle-cli: FILE: TEXT", saying what was done.
+    void Note(std::string_view file, std::string_view text);
     // A file was handled, byteCount bytes of input.
     void Done(std::uintmax_t byteCount);
     bool AnyFailed() const;

@@ -17,8 +17,10 @@ and record it
 A VOX file has no header: it is either a stream of 4-bit Dialogic ADPCM
 codes, two samples per byte (the earlier one in the high nibble), or raw
 8-bit unsigned PCM, one sample per byte. Nothing in it records its sample
-rate; telephony equipment plays it at 6000 or 8000 Hz. quendle-cli reads
-and writes RIFF WAVE files on the other side.
+rate; telephony equipment plays it at 6000 or 8000 Hz. Files from other
+tools may use the common audio tools' ADPCM arithmetic, the other nibble
+order, or G.711: detect tells, and decode reads each of them. quendle-cli
+reads and writes RIFF WAVE files on the other side.
 
 Outputs are written beside their inputs under the same name with the new
 extension (message.vox becomes message.wav), replacing an existing file of
@@ -56,7 +58,11 @@ constexpr const char* kExamples = R"(EXAMPLES
   espeak-ng --stdout "Please hold" | quendle-cli encode --rate 8000 - > hold.vox
       Encode speech that another program writes into a pipe.
   quendle-cli detect *.vox
-      Print for each file whether it holds ADPCM or raw PCM.
+      Print for each file what it holds and how to read it.
+  quendle-cli decode --kind auto --bits 16 unknown.vox
+      Read a file of unknown origin as detect finds it.
+  quendle-cli decode --arith product from-other-tools.vox
+      Decode ADPCM made by the common audio tools without drift.
   quendle-cli play prompt.vox
       Play a Dialogic ADPCM prompt at 8000 Hz on the default sound device.
   quendle-cli record --seconds 10 greeting.vox

@@ -34,11 +34,6 @@ void AddDeviceOption(CLI::App& command, std::string& device);
 Action DeviceAction(const CLI::App& command, const std::string& file, std::function<int()> run,
                     const Streams& streams);
 
-// Whether a regular file begins as a RIFF WAVE file does; false for anything
-// else, which is not read (a pipe's bytes are left for the conversion) and
-// for a file that cannot be read (the conversion reports why).
-bool IsWaveFile(const std::string& name);
-
 // --kind: adpcm, pcm or auto, in any case.
 std::vector<std::string> KindNames();
 playmodes KindNamed(const std::string& name);

@@ -1,7 +1,9 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/describe.h"
 #include "cli/signals.h"
+#include "components/lamprel/analyse.h"
 #include "components/lamprel/lamprel.h"
 #include "platform/FileIO.h"
 #include "platform/Stop.h"
@@ -9,29 +11,53 @@
 namespace cli {
 
 Action AddDetectCommand(CLI::App& app, const Streams& streams) {
-    auto files = std::make_shared<std::vector<std::string>>();
+    struct Options {
+        std::vector<std::string> files;
+        bool json = false;
+    };
+    auto options = std::make_shared<Options>();
 
     CLI::App* command =
-        app.add_subcommand("detect", "Tell whether VOX files hold ADPCM or raw PCM");
+        app.add_subcommand("detect", "Tell what VOX files hold and how to read them");
     command->footer(
-        "Print \"FILE: ADPCM\" or \"FILE: PCM\" for each FILE, judged from its first 1024 "
-        "bytes: raw PCM moves little from one byte to the next, ADPCM codes jump about. A "
-        "shorter file counts as ADPCM. A WAVE file is no VOX file and fails. This is the guess "
-        "that decode --kind auto makes.");
-    command->add_option("FILE", *files, "VOX files (- reads standard input)")->required();
+        "Print one line for each FILE: what it holds (Dialogic ADPCM, raw 8-bit PCM, G.711 "
+        "mu-law or A-law, or unknown), for ADPCM the nibble order (high first as Dialogic "
+        "writes, or low first) and the arithmetic it was made with (reference, as Dialogic "
+        "equipment decodes, or product, as the common audio tools do; unsure reads as "
+        "reference), and a rate hint: \"8000 Hz\" when the band just below 4 kHz is empty, as "
+        "telephone speech sampled at 8000 Hz leaves it, else \"6000 Hz, or 8000 Hz wideband\". "
+        "For instance: greeting.vox: Dialogic ADPCM, high nibble first, reference arithmetic, "
+        "8000 Hz (band above 3.4 kHz empty). A leading run of one repeated byte (silence) is "
+        "skipped, then up to 256 KiB are read. This is what decode --kind auto goes by. A "
+        "WAVE file is no VOX file and fails.\n"
+        "With --json, each line is a JSON object: {\"file\", \"kind\": \"adpcm\", \"pcm\", "
+        "\"mulaw\", \"alaw\" or \"unknown\", \"order\": \"high\", \"low\" or null, \"arith\": "
+        "\"reference\", \"product\", \"unsure\" or null, \"rate\": 8000, \"6000-or-wideband\" "
+        "or null, \"margins\", \"skipped_bytes\"}. The margins are log10 ratios: kind, how far "
+        "the runner-up reading falls behind; order, how clearly the other order fails; arith, "
+        "how much more the reference reading wanders than the product one (above 0.15 product, "
+        "below -0.15 reference); band, how far the top band rises over the codec's noise floor "
+        "(above 0.8 it holds signal).");
+    command->add_flag("--json", options->json, "Print one JSON object per file");
+    command->add_option("FILE", options->files, "VOX files; - reads standard input")->required();
 
-    return [command, files, &streams]() -> int {
+    return [command, options, &streams]() -> int {
         if (!command->parsed()) return -1;
-        const TLamprel lamprel(nullptr);
         int status = 0;
-        for (const auto& name : *files) {
+        for (const auto& name : options->files) {
             if (platform::StopSignal() != 0) return StatusOfSignal(platform::StopSignal());
             const platform::TFileRef input = InputRef(name);
             const std::string& file = input.name;
             try {
+                // A RIFF file is refused, as decode refuses it.
                 playmodes kind = VT_ADPCM;
-                if (lamprel.DetectKind(input, kind)) {
-                    streams.out << file << ": " << (kind == VT_PCM ? "PCM" : "ADPCM") << '\n';
+                platform::TInputFile in(input);
+                if (lamprel::DetectKindOf(in, kind)) {
+                    const lamprel::TVoxAnalysis analysis = lamprel::AnalyseVoxInput(in);
+                    if (options->json)
+                        streams.out << AnalysisJson(file, analysis) << '\n';
+                    else
+                        streams.out << file << ": " << DescribeAnalysis(analysis) << '\n';
                     continue;
                 }
                 ReportFailure(streams.err, file, kNotDialogicVox);

@@ -216,6 +216,12 @@ std::span<const std::uint8_t> TInputFile::Peek(std::size_t byteCount) {
     return bytes;
 }
 
+std::size_t TInputFile::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {
+    const TReadResult got = FReader.ReadAtAside(position, buffer, byteCount);
+    if (got.error != 0) RaiseInOutError(got.error);
+    return got.byteCount;
+}
+
 void TInputFile::ReadToEnd(std::size_t memoryBytes) {
     if (const int code = FReader.ReadToEnd(memoryBytes)) RaiseInOutError(code);
 }

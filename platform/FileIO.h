@@ -85,6 +85,10 @@ class TInputFile {
     // Reads a stream to its end so that it has a size, and goes on from
     // where it stood (see TInputReader::ReadToEnd).
     void ReadToEnd(std::size_t memoryBytes);
+    // Whether any position can be read again (a file opened by its name), and
+    // such a read, which leaves BlockRead to go on from where it stood.
+    bool IsSeekable() const { return FReader.IsSeekable(); }
+    std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount);
     const struct stat& Identity() const { return FReader.Identity(); }
     void Close();
 

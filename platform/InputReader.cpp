@@ -151,6 +151,13 @@ TReadResult TInputReader::ReadAt(std::uint64_t position, void* buffer, std::size
     return result;
 }
 
+TReadResult TInputReader::ReadAtAside(std::uint64_t position, void* buffer, std::size_t byteCount) {
+    const std::uint64_t keep = FPosition;
+    const TReadResult result = ReadAt(position, buffer, byteCount);
+    FPosition = keep;
+    return result;
+}
+
 TReadResult TInputReader::Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes) {
     bytes = {};
     if (FHandle < 0) return {0, ioFileNotOpen};

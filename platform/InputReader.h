@@ -73,6 +73,10 @@ class TInputReader {
     TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount);
     // Where the last read ended.
     std::uint64_t Position() const { return FPosition; }
+    // Whether any position can be read again: a file opened by its name.
+    bool IsSeekable() const { return FSeekable; }
+    // ReadAt, leaving Read to go on from where it stood.
+    TReadResult ReadAtAside(std::uint64_t position, void* buffer, std::size_t byteCount);
 
   private:
     // One read of up to byteCount bytes at position into to; got is 0 at the

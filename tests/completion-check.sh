@@ -50,12 +50,16 @@ mkdir prompts
 expect "decode detect encode play record" ""
 expect "decode detect" de
 expect "--help --version -V -h" -
-expect "--bits --help --jobs --kind --out-dir --output --quiet --rate" decode --
+expect "--arith --bits --help --jobs --kind --order --out-dir --output --quiet --rate" decode --
 expect "$(nproc)" encode --jobs ""
 expect "--kind" decode --k
-expect "adpcm auto pcm" decode --kind ""
+expect "adpcm alaw auto mulaw pcm" decode --kind ""
 expect "pcm" decode -k p
-expect "adpcm auto pcm" decode --kind = ""
+expect "adpcm alaw auto mulaw pcm" decode --kind = ""
+expect "adpcm auto pcm" play --kind ""
+expect "auto high low" decode --order ""
+expect "auto product reference" decode --arith ""
+expect "product reference" encode --arith ""
 expect "16 8" decode --bits ""
 expect "B.VOX a.vox prompts" decode ""
 expect "B.VOX a.vox prompts" detect ""
@@ -67,7 +71,7 @@ expect "B.VOX a.vox prompts" encode --output ""
 expect "prompts" decode --out-dir ""
 expect "null" play --device n
 expect "" record --seconds ""
-expect "--help -h" detect -
+expect "--help --json -h" detect -
 
 # Every command and option that --help lists, and no other.
 words_of() { tr ' ' '\n' | grep . | sort | tr '\n' ' '; }

@@ -155,7 +155,7 @@ TEST_F(CliEncode, RefusedFilesFailAndTheRestAreEncoded) {
     const std::string good = Write("good.wav", Wave8Mono(testutil::Pattern(100)));
     const std::string adpcm = Write("adpcm.wav", Wave(Format(2, 1, 8000, 4, 256), Bytes(64)));
     const std::string missing = dir / "missing.wav";
-    const Result r = RunCli({"encode", "--out-dir", dir / "", adpcm, missing, good});
+    const Result r = RunCli({"encode", "-j", "1", "--out-dir", dir / "", adpcm, missing, good});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quendle-cli: " + adpcm + ": WAVE format 2 is not supported\n" +
                          "quendle-cli: " + missing + ": Could not open: File not found\n");
@@ -165,14 +165,16 @@ TEST_F(CliEncode, RefusedFilesFailAndTheRestAreEncoded) {
 
 // --- detect ---------------------------------------------------------------
 
-TEST_F(CliEncode, DetectPrintsAKindPerFileAndFailsOnRiff) {
-    const std::string pcm = Write("pcm.vox", Bytes(2000, 128));
-    const std::string adpcm = Write("adpcm.vox", testutil::Pattern(2000));
+TEST_F(CliEncode, DetectPrintsALinePerFileAndFailsOnRiff) {
+    const std::string silent = Write("silent.vox", Bytes(2000, 128));
+    const std::string noise = Write("noise.vox", testutil::Pattern(2000));
     const std::string shortFile = Write("short.vox", Bytes(10, 128));
     const std::string wave = Write("wave.vox", Wave8Mono(Bytes(2000, 128)));
-    const Result r = RunCli({"detect", pcm, wave, adpcm, shortFile, dir / "none.vox"});
+    const Result r = RunCli({"detect", silent, wave, noise, shortFile, dir / "none.vox"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, pcm + ": PCM\n" + adpcm + ": ADPCM\n" + shortFile + ": ADPCM\n");
+    EXPECT_EQ(r.out, silent + ": unknown (one repeated byte: silence)\n" + noise +
+                         ": unknown (no reading of it is predictable)\n" + shortFile +
+                         ": unknown (one repeated byte: silence)\n");
     EXPECT_EQ(r.err, "quendle-cli: " + wave + ": Input file is not a dialogic kind VOX\n" +
                          "quendle-cli: " + (dir / "none.vox") + ": File not found\n");
 }
@@ -187,7 +189,7 @@ TEST_F(CliEncode, DecodeKindAutoDecidesPerFile) {
     const Bytes smooth(1500, 140);
     const Bytes noisy = testutil::Pattern(1500);
     const std::string wave = Write("w.vox", Wave8Mono(Bytes(100, 128)));
-    const Result r = RunCli({"decode", "--kind", "AUTO", "--out-dir", dir / "",
+    const Result r = RunCli({"decode", "-q", "--kind", "AUTO", "--out-dir", dir / "",
                              Write("s.vox", smooth), Write("n.vox", noisy), wave});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quendle-cli: " + wave + ": Input file is not a dialogic kind VOX\n");

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 nullptr,
                                 {"decode", "--bits", "16", "-o", "{}reference", "{}speech.vox"}},
                       StreamRow{"DecodeAutoOnAStream",
-                                {"decode", "--kind", "auto", "-"},
+                                {"decode", "-q", "--kind", "auto", "-"},
                                 "smooth.vox",
                                 nullptr,
                                 {"decode", "--kind", "auto", "-o", "{}reference", "{}smooth.vox"}},
@@ -226,14 +226,20 @@ TEST(Streams, ANamedPipeIsReadAsAFileIs) {
     EXPECT_EQ(ReadAll(dir / "out.vox"), ReadAll(dir / "reference.vox"));
 }
 
-TEST(Streams, DetectReadsStandardInput) {
+TEST(Streams, DetectReadsStandardInputAsItReadsAFile) {
     ScratchDir dir;
-    const Bytes vox = Pattern(4000);
+    Bytes vox(8000, 0x77); // a leading run, skipped, then the codes
+    const Bytes codes = Pattern(20000);
+    vox.insert(vox.end(), codes.begin(), codes.end());
+    WriteAll(dir / "x.vox", vox);
+    const auto named = RunCli({"detect", "--json", dir / "x.vox"});
     ProcessOptions options;
     options.input = AsText(vox);
-    const auto r = RunCliProcess({"detect", "-"}, options);
+    const auto r = RunCliProcess({"detect", "--json", "-"}, options);
     EXPECT_EQ(r.ExitCode(), 0) << r.err;
-    EXPECT_EQ(r.out, "standard input: ADPCM\n");
+    std::string want = named.out;
+    want.replace(want.find(dir / "x.vox"), (dir / "x.vox").size(), "standard input");
+    EXPECT_EQ(r.out, want);
 }
 
 TEST(Streams, StandardOutputCarriesOnlyTheOutput) {

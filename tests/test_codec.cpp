@@ -1,7 +1,10 @@
-// The Dialogic ADPCM codec against worked examples computed term by term.
+// The Dialogic ADPCM codec against worked examples computed term by term, and
+// its other arithmetic and nibble order against a plain code-by-code codec.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -11,6 +14,8 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using lamprel::TArithmetic;
+using lamprel::TNibbleOrder;
 
 struct State {
     std::int32_t stepIndex = 0;
@@ -116,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
     Dialogic, EncodeBlockCases,
     testing::Values(
         EncodeCase{"silenceReturnsToStart", Bytes(8, 128), {0x08, 0x08, 0x08, 0x08}, {0, 2048}},
-        // The encoder's Predictor is not limited: 4124 here where a decoder holds 4095.
-        EncodeCase{"fullScale", Bytes(8, 255), {0x77, 0x77, 0x74, 0x08}, {40, 4025}},
-        EncodeCase{"zero", Bytes(8, 0), {0xFF, 0xFF, 0xFC, 0x80}, {40, 71}},
+        // The encoder's Predictor stops at the rails, as the decoder's does.
+        EncodeCase{"fullScale", Bytes(8, 255), {0x77, 0x77, 0x74, 0x08}, {40, 3996}},
+        EncodeCase{"zero", Bytes(8, 0), {0xFF, 0xFF, 0xFC, 0x80}, {40, 99}},
         EncodeCase{"oddCountDropsLast", {200, 10, 77}, {0x7F}, {16, 2015}},
         EncodeCase{"pair", {200, 10}, {0x7F}, {16, 2015}},
         EncodeCase{"singleSampleWritesNothing", {99}, {}, {0, 2048}},
@@ -132,21 +137,23 @@ TEST(EncodeSample, ZeroDifferenceCountsAsPositive) {
 }
 
 TEST(EncodeSample, LimitsTheValueBeforeEncoding) {
+    // 4095 + step/8 would be 4097: the encoder tracks the decoder, which
+    // limits its Predictor to 4095, so the encoder holds it there too.
     State s{3, 4095};
     EXPECT_EQ(lamprel::EncodeSample(5000, s.stepIndex, s.predictor), 0);
-    EXPECT_EQ(s, (State{2, 4097}));
+    EXPECT_EQ(s, (State{2, 4095}));
 }
 
 TEST(EncodeSample, FollowsTheFullScaleWalk) {
-    // Encoder and decoder part ways once the encoder passes 4095.
+    // Past 4095 the encoder stops where the decoder stops.
     const std::array<std::array<int, 3>, 8> rows{{{7, 8, 2078},
                                                   {7, 16, 2141},
                                                   {7, 24, 2277},
                                                   {7, 32, 2570},
                                                   {7, 40, 3201},
                                                   {4, 42, 4015},
-                                                  {0, 41, 4124},
-                                                  {8, 40, 4025}}};
+                                                  {0, 41, 4095},
+                                                  {8, 40, 3996}}};
     State s;
     for (const auto& [code, index, predictor] : rows) {
         EXPECT_EQ(lamprel::EncodeSample(4080, s.stepIndex, s.predictor), code);
@@ -154,16 +161,16 @@ TEST(EncodeSample, FollowsTheFullScaleWalk) {
     }
 }
 
-TEST(EncodeSample, ZeroWalkGoesBelowZero) {
+TEST(EncodeSample, ZeroWalkStopsAtZero) {
     const std::array<int, 8> codes{15, 15, 15, 15, 15, 12, 8, 0};
     State s;
     for (std::size_t i = 0; i < codes.size(); ++i) {
         EXPECT_EQ(lamprel::EncodeSample(0, s.stepIndex, s.predictor), codes[i]);
         if (i == 6) {
-            EXPECT_EQ(s.predictor, -28);
+            EXPECT_EQ(s.predictor, 0) << "-28 unlimited";
         }
     }
-    EXPECT_EQ(s.predictor, 71);
+    EXPECT_EQ(s.predictor, 99);
 }
 
 TEST(EncodeBlock, OddBlockDropsItsLastSampleForGood) {
@@ -184,25 +191,81 @@ Bytes RandomBytes(std::size_t n, unsigned seed) {
     return b;
 }
 
-// A reference decoder written the plain way, code by code, with the limit at
-// every step; the fast decoder must agree with it on any input.
-Bytes ReferenceDecode(const Bytes& vox, State& s) {
+// The codec written the plain way, code by code: the fast one must agree
+// with it on any input, in every arithmetic and nibble order.
+int PlainDifference(TArithmetic arithmetic, int stepIndex, int code) {
+    const int step = lamprel::StepSizeTable[stepIndex];
+    int magnitude = ((2 * (code & 7) + 1) * step) / 8;
+    if (arithmetic == TArithmetic::Reference) {
+        magnitude = step / 8;
+        if (code & 1) magnitude += step / 4;
+        if (code & 2) magnitude += step / 2;
+        if (code & 4) magnitude += step;
+    }
+    return (code & 8) ? -magnitude : magnitude;
+}
+
+void PlainStep(TArithmetic arithmetic, int code, State& s, bool limited = true) {
+    s.predictor += PlainDifference(arithmetic, s.stepIndex, code);
+    if (limited) s.predictor = std::clamp(s.predictor, 0, 4095);
+    s.stepIndex = std::clamp(s.stepIndex + lamprel::IndexAdjustTable[code & 7], 0, 48);
+}
+
+// The two codes of a byte, the earlier first.
+std::array<int, 2> CodesOf(std::uint8_t byte, TNibbleOrder order) {
+    if (order == TNibbleOrder::LowFirst) return {byte & 15, byte >> 4};
+    return {byte >> 4, byte & 15};
+}
+
+Bytes ReferenceDecode(const Bytes& vox, State& s, TArithmetic arithmetic = TArithmetic::Reference,
+                      TNibbleOrder order = TNibbleOrder::HighFirst) {
     Bytes pcm;
     for (std::uint8_t byte : vox) {
-        for (int code : {byte >> 4, byte & 15}) {
-            const int step = lamprel::StepSizeTable[s.stepIndex];
-            int magnitude = step / 8;
-            if (code & 1) magnitude += step / 4;
-            if (code & 2) magnitude += step / 2;
-            if (code & 4) magnitude += step;
-            s.predictor += (code & 8) ? -magnitude : magnitude;
-            s.predictor = std::clamp(s.predictor, 0, 4095);
-            s.stepIndex = std::clamp(s.stepIndex + lamprel::IndexAdjustTable[code & 7], 0, 48);
+        for (int code : CodesOf(byte, order)) {
+            PlainStep(arithmetic, code, s);
             pcm.push_back(static_cast<std::uint8_t>(s.predictor / 16));
         }
     }
     return pcm;
 }
+
+// The plain encoder: each code by successive approximation (reference:
+// against step, step/2, step/4 rounded down; product: the nearest of its
+// reconstructions, min(7, 4|d| / step)), then the decoder's step. Without the
+// limit it is the encoder as it was before it tracked the decoder.
+Bytes PlainEncode(const std::vector<std::uint16_t>& twelve, TArithmetic arithmetic,
+                  TNibbleOrder order, bool limited = true) {
+    State s;
+    Bytes vox;
+    for (std::size_t i = 0; i + 1 < twelve.size(); i += 2) {
+        std::array<int, 2> codes{};
+        for (int k = 0; k < 2; ++k) {
+            const int d = twelve[i + k] - s.predictor;
+            const int step = lamprel::StepSizeTable[s.stepIndex];
+            int a = std::abs(d), code = 0;
+            if (arithmetic == TArithmetic::Product) {
+                code = std::min(7, 4 * a / step);
+            } else {
+                for (int bit : {4, 2, 1}) {
+                    const int term = bit == 4 ? step : bit == 2 ? step >> 1 : step >> 2;
+                    if (a >= term) code |= bit, a -= term;
+                }
+            }
+            codes[k] = d < 0 ? code | 8 : code;
+            PlainStep(arithmetic, codes[k], s, limited);
+        }
+        if (order == TNibbleOrder::LowFirst) std::swap(codes[0], codes[1]);
+        vox.push_back(static_cast<std::uint8_t>(codes[0] << 4 | codes[1]));
+    }
+    return vox;
+}
+
+constexpr std::array<std::pair<TArithmetic, TNibbleOrder>, 4> kVariants{{
+    {TArithmetic::Reference, TNibbleOrder::HighFirst},
+    {TArithmetic::Reference, TNibbleOrder::LowFirst},
+    {TArithmetic::Product, TNibbleOrder::HighFirst},
+    {TArithmetic::Product, TNibbleOrder::LowFirst},
+}};
 
 TEST(DecodeBlock, AgreesWithPlainDecoderOnNoiseAndExtremes) {
     const std::vector<Bytes> inputs{RandomBytes(5000, 1), Bytes(3000, 0x77), Bytes(3000, 0xFF),
@@ -211,7 +274,105 @@ TEST(DecodeBlock, AgreesWithPlainDecoderOnNoiseAndExtremes) {
         State fast, plain;
         EXPECT_EQ(Decode(vox, fast), ReferenceDecode(vox, plain));
         EXPECT_EQ(fast, plain);
+        for (const auto& [arithmetic, order] : kVariants) {
+            State variant, plainVariant;
+            Bytes pcm(2 * vox.size());
+            lamprel::DecodeBlock(vox.data(), pcm.data(), variant.stepIndex, variant.predictor,
+                                 static_cast<std::int32_t>(vox.size()), arithmetic, order);
+            EXPECT_EQ(pcm, ReferenceDecode(vox, plainVariant, arithmetic, order));
+            EXPECT_EQ(variant, plainVariant);
+        }
     }
+}
+
+TEST(DecodeBlock, ProductArithmeticTakesEachSumAtOnce) {
+    // At step 19 code 3 is 2 + 4 + 9 = 15 term by term, (7 * 19) >> 3 = 16
+    // at once; at step 16 every term is exact and the two agree.
+    const Bytes vox{0x33, 0x33};
+    for (const auto& [arithmetic, expected] : {std::pair{TArithmetic::Reference, State{0, 2105}},
+                                               std::pair{TArithmetic::Product, State{0, 2106}}}) {
+        State s{2, 2048};
+        std::vector<std::int16_t> wide(4);
+        lamprel::DecodeBlock16(vox.data(), wide.data(), s.stepIndex, s.predictor, 2, arithmetic,
+                               TNibbleOrder::HighFirst);
+        EXPECT_EQ(s, expected);
+    }
+    State s;
+    Bytes pcm(4);
+    lamprel::DecodeBlock(Bytes{0x77, 0x77}.data(), pcm.data(), s.stepIndex, s.predictor, 2,
+                         TArithmetic::Product, TNibbleOrder::HighFirst);
+    EXPECT_EQ(pcm, (Bytes{129, 133, 142, 160}));
+    EXPECT_EQ(s, (State{32, 2571}));
+}
+
+TEST(DecodeBlock, LowFirstIsHighFirstWithNibblesSwapped) {
+    const Bytes vox = RandomBytes(4000, 9);
+    Bytes swapped(vox);
+    for (auto& b : swapped)
+        b = static_cast<std::uint8_t>(b >> 4 | b << 4);
+    for (TArithmetic arithmetic : {TArithmetic::Reference, TArithmetic::Product}) {
+        State low, high;
+        std::vector<std::int16_t> a(2 * vox.size()), b(2 * vox.size());
+        lamprel::DecodeBlock16(vox.data(), a.data(), low.stepIndex, low.predictor,
+                               static_cast<std::int32_t>(vox.size()), arithmetic,
+                               TNibbleOrder::LowFirst);
+        lamprel::DecodeBlock16(swapped.data(), b.data(), high.stepIndex, high.predictor,
+                               static_cast<std::int32_t>(vox.size()), arithmetic,
+                               TNibbleOrder::HighFirst);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(low, high);
+    }
+}
+
+// A wandering tone with an envelope, on the 12-bit scale: amplitude of
+// 2048 * peak around 2048.
+std::vector<std::uint16_t> Tone(std::size_t count, double peak) {
+    std::vector<std::uint16_t> x(count);
+    double phase = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const double t = static_cast<double>(n);
+        phase += 0.05 + 0.04 * std::sin(t * 1e-3);
+        x[n] = static_cast<std::uint16_t>(std::clamp(
+            std::lround(2048 + 2048 * peak * std::sin(phase) * std::sin(t * 3e-4)), 0L, 4095L));
+    }
+    return x;
+}
+
+Bytes Encode12(const std::vector<std::uint16_t>& twelve, TArithmetic arithmetic, TNibbleOrder order,
+               State& s) {
+    Bytes vox(twelve.size() / 2);
+    lamprel::EncodeBlock12(twelve.data(), vox.data(), s.stepIndex, s.predictor,
+                           static_cast<std::int32_t>(twelve.size()), arithmetic, order);
+    return vox;
+}
+
+TEST(EncodeBlock12, EveryVariantAgreesWithThePlainEncoder) {
+    std::vector<std::uint16_t> noise(6000);
+    const Bytes random = RandomBytes(2 * noise.size(), 11);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<std::uint16_t>((random[2 * i] | random[2 * i + 1] << 8) & 4095);
+    for (const auto& input : {Tone(20000, 1.2), noise}) {
+        for (const auto& [arithmetic, order] : kVariants) {
+            State s;
+            EXPECT_EQ(Encode12(input, arithmetic, order, s), PlainEncode(input, arithmetic, order));
+        }
+    }
+}
+
+TEST(EncodeBlock12, AwayFromTheRailsTheLimitChangesNothing) {
+    // A signal that keeps well inside 0..4095 encodes byte for byte as the
+    // encoder did before it tracked the decoder's limit.
+    const auto quiet = Tone(40000, 0.6);
+    for (const auto& [arithmetic, order] : kVariants) {
+        State s;
+        EXPECT_EQ(Encode12(quiet, arithmetic, order, s),
+                  PlainEncode(quiet, arithmetic, order, /*limited=*/false));
+    }
+    // At the rails the unlimited encoder parts from the decoder for good.
+    const auto loud = Tone(40000, 1.2);
+    State s;
+    EXPECT_NE(Encode12(loud, TArithmetic::Reference, TNibbleOrder::HighFirst, s),
+              PlainEncode(loud, TArithmetic::Reference, TNibbleOrder::HighFirst, false));
 }
 
 TEST(DecodeBlock, BlockSeamsLeaveNoTrace) {
@@ -245,22 +406,25 @@ TEST(EncodeBlock, EvenBlockSeamsLeaveNoTrace) {
     EXPECT_EQ(split, whole);
 }
 
-TEST(EncodeBlock, StateStaysInItsRangeAndTracksTheDecoder) {
-    // Square waves at full scale drive the encoder's Predictor to its extremes.
-    Bytes pcm;
+TEST(EncodeBlock, PredictorIsTheDecodersAtEverySample) {
+    // Square waves at full scale drive the Predictor into the rails; the
+    // decoder of the codes written must hold the encoder's Predictor, sample
+    // by sample, in every variant.
+    std::vector<std::uint16_t> square;
     for (int i = 0; i < 4000; ++i)
-        pcm.push_back((i / 37) % 2 ? 255 : 0);
-    State enc;
-    std::int32_t lowest = 2048, highest = 2048;
-    for (std::uint8_t x : pcm) {
-        lamprel::EncodeSample(x * 16, enc.stepIndex, enc.predictor);
-        lowest = std::min(lowest, enc.predictor);
-        highest = std::max(highest, enc.predictor);
-        ASSERT_GE(enc.stepIndex, 0);
-        ASSERT_LE(enc.stepIndex, 48);
+        square.push_back((i / 37) % 2 ? 4080 : 0);
+    for (const auto& [arithmetic, order] : kVariants) {
+        State enc, dec;
+        for (std::size_t i = 0; i < square.size(); i += 2) {
+            const Bytes byte = Encode12({square[i], square[i + 1]}, arithmetic, order, enc);
+            std::vector<std::int16_t> wide(2);
+            lamprel::DecodeBlock16(byte.data(), wide.data(), dec.stepIndex, dec.predictor, 1,
+                                   arithmetic, order);
+            ASSERT_EQ(enc, dec) << "sample " << i;
+            ASSERT_GE(enc.predictor, 0);
+            ASSERT_LE(enc.predictor, 4095);
+        }
     }
-    EXPECT_GE(lowest, -194);
-    EXPECT_LE(highest, 4289);
 }
 
 TEST(EncodeBlock12, MatchesEightBitPathOnScaledSamples) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "components/lamprel/lamprel.h"
+#include "components/lamprel/voxreading.h"
 #include "platform/FileIO.h"
 #include "platform/Message.h"
 #include "testutil.h"
@@ -144,6 +145,9 @@ TEST_F(DecodeFileTest, AComponentWithBuffersOfItsOwnLeavesTheSharedOnesAlone) {
     lamprel.VoxType = VT_ADPCM;
     lamprel.DecodeFile(Vox(testutil::Pattern(3000, 1), "first.vox"), dir / "first.wav", 6000);
     const TConversionBuffers before = SharedBuffers;
+    const lamprel::TVoxReading kLowFirstProduct{
+        lamprel::TVoxKind::Adpcm, lamprel::TNibbleOrder::LowFirst, lamprel::TArithmetic::Product};
+    const lamprel::TVoxReading kMuLaw{lamprel::TVoxKind::MuLaw};
 
     TConversionBuffers own;
     TLamprel other(nullptr);
@@ -152,6 +156,8 @@ TEST_F(DecodeFileTest, AComponentWithBuffersOfItsOwnLeavesTheSharedOnesAlone) {
     other.DecodeFile(in, dir / "own.wav", 8000); // through DetectKind too
     DecodeFile16(other, in, dir / "own16.wav", 11025);
     other.EncodeFile(dir / "own.wav", dir / "own.vox2");
+    lamprel::DecodeVoxFile(in, dir / "own.low", 8000, 8, kLowFirstProduct, nullptr, own);
+    lamprel::DecodeVoxFile(in, dir / "own.mulaw", 8000, 16, kMuLaw, nullptr, own);
 
     EXPECT_EQ(SharedBuffers.VoxBlock, before.VoxBlock);
     EXPECT_EQ(SharedBuffers.PcmBlock, before.PcmBlock);
@@ -164,7 +170,9 @@ TEST_F(DecodeFileTest, AComponentWithBuffersOfItsOwnLeavesTheSharedOnesAlone) {
     lamprel.DecodeFile(in, dir / "shared.wav", 8000);
     DecodeFile16(lamprel, in, dir / "shared16.wav", 11025);
     lamprel.EncodeFile(dir / "shared.wav", dir / "shared.vox2");
-    for (const char* kind : {".wav", "16.wav", ".vox2"})
+    lamprel::DecodeVoxFile(in, dir / "shared.low", 8000, 8, kLowFirstProduct);
+    lamprel::DecodeVoxFile(in, dir / "shared.mulaw", 8000, 16, kMuLaw);
+    for (const char* kind : {".wav", "16.wav", ".vox2", ".low", ".mulaw"})
         EXPECT_EQ(testutil::ReadAll(dir / ("own" + std::string(kind))),
                   testutil::ReadAll(dir / ("shared" + std::string(kind))))
             << kind;

@@ -93,13 +93,14 @@ std::uint8_t PlainEncodeSample(std::int32_t value, std::int32_t& stepIndex,
     if (code & 1) magnitude += step / 4;
     if (code & 2) magnitude += step / 2;
     if (code & 4) magnitude += step;
-    predictor += (code & 8) ? -magnitude : magnitude;
+    // Limited as the decoder limits its own, so that the two never part.
+    predictor = std::clamp(predictor + ((code & 8) ? -magnitude : magnitude), 0, 4095);
     stepIndex = std::clamp(stepIndex + kAdjust[code & 7], 0, 48);
     return static_cast<std::uint8_t>(code);
 }
 
 TEST(EncodeBlock, AgreesWithAPlainEncoderOnNoiseAndExtremes) {
-    // Noise, full-scale square waves (the Predictor runs past both ends)
+    // Noise, full-scale square waves (the Predictor reaches both rails)
     // and slow ramps, in one stream and in blocks of 2048.
     Bytes samples = testutil::Pattern(100000, 3);
     for (std::size_t i = 0; i < 30000; ++i)

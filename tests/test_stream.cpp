@@ -109,6 +109,38 @@ TEST_P(StreamSplits, EncodeAsTheWholeAtOnce) {
     EXPECT_EQ(into12.Predictor(), predictor12);
 }
 
+// A stream of another arithmetic and nibble order carries them through every
+// call, the odd sample waiting between calls included.
+TEST_P(StreamSplits, OtherVariantsAsTheWholeAtOnce) {
+    const auto wide = Random<std::uint16_t>(Total(), 4, 4096);
+    for (auto arithmetic : {lamprel::TArithmetic::Reference, lamprel::TArithmetic::Product}) {
+        const auto order = lamprel::TNibbleOrder::LowFirst;
+        std::int32_t stepIndex = 0, predictor = 2048;
+        Bytes whole(wide.size() / 2);
+        lamprel::EncodeBlock12(wide.data(), whole.data(), stepIndex, predictor,
+                               static_cast<std::int32_t>(wide.size()), arithmetic, order);
+        std::vector<std::int16_t> decoded(2 * whole.size());
+        stepIndex = 0, predictor = 2048;
+        lamprel::DecodeBlock16(whole.data(), decoded.data(), stepIndex, predictor,
+                               static_cast<std::int32_t>(whole.size()), arithmetic, order);
+
+        lamprel::TEncodeStream encoder(arithmetic, order);
+        lamprel::TDecodeStream decoder(arithmetic, order);
+        Bytes codes(wide.size() / 2 + 1), got;
+        std::vector<std::int16_t> gotDecoded;
+        std::size_t at = 0;
+        for (std::size_t count : GetParam().pieces) {
+            const std::size_t n = encoder.Encode12({wide.data() + at, count}, codes.data());
+            Append(gotDecoded, decoder.Decode16({codes.data(), n}));
+            got.insert(got.end(), codes.begin(), codes.begin() + static_cast<long>(n));
+            at += count;
+        }
+        EXPECT_EQ(got, whole);
+        EXPECT_EQ(gotDecoded, decoded);
+        EXPECT_EQ(decoder.Predictor(), predictor);
+    }
+}
+
 template <class Info> std::string CaseName(const Info& info) {
     return info.param.name;
 }

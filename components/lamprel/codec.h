@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 
+#include "components/lamprel/adpcmvariant.h"
+
 namespace lamprel {
 
 // Entry n is the integer part of 16 * 1.1^n.
@@ -34,13 +36,31 @@ void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::i
                    std::int32_t& Predictor, std::int32_t count);
 
 // Encodes count 8-bit unsigned samples (entering as sample * 16) into
-// count / 2 bytes; an odd last sample is left out.
+// count / 2 bytes; an odd last sample is left out. The encoder tracks the
+// decoder: its Predictor is limited to 0..4095 after each code, as the
+// decoder's is, so a signal that reaches the rails leaves no lasting offset
+// (one that never does encodes as it would unlimited).
 void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
                  std::int32_t& Predictor, std::int32_t count);
 
 // As EncodeBlock, for samples already on the 12-bit scale (0..4095).
 void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
                    std::int32_t& Predictor, std::int32_t count);
+
+// The four block operations for any arithmetic and nibble order (see
+// adpcmvariant.h); the ones above are Dialogic's, reference and high first.
+void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
+                 std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                 TNibbleOrder order);
+void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
+                   std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                   TNibbleOrder order);
+void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
+                 std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                 TNibbleOrder order);
+void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
+                   std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                   TNibbleOrder order);
 
 // A sample as the encoder takes it, on the 12-bit scale: an 8-bit unsigned one
 // times 16, a 12-bit one limited to 4095.
@@ -52,7 +72,8 @@ constexpr std::int32_t EncoderValue(std::uint16_t sample) {
 }
 
 // One 12-bit value (limited to 0..4095 first) to one code. The encoder's
-// Predictor is not limited: it stays within -194..4289.
+// Predictor is limited to 0..4095 after each code, as the decoder's is, so
+// that the two never part.
 std::uint8_t EncodeSample(std::int32_t value, std::int32_t& StepIndex, std::int32_t& Predictor);
 
 } // namespace lamprel

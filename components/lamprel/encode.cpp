@@ -34,8 +34,9 @@ constexpr std::size_t kFrameBlockBytes = 1 << 16;
 // encoded a block at a time through voxBlock.
 class TWideEncoder {
   public:
-    TWideEncoder(platform::TOutputFile& out, std::uint8_t* voxBlock)
-        : FOut(out), FVoxBlock(voxBlock) {}
+    TWideEncoder(platform::TOutputFile& out, std::uint8_t* voxBlock,
+                 lamprel::TArithmetic arithmetic)
+        : FOut(out), FVoxBlock(voxBlock), FStream(arithmetic, lamprel::TNibbleOrder::HighFirst) {}
 
     std::uint16_t* Space(std::size_t& room) {
         room = FSamples.size() - FCount;
@@ -76,10 +77,10 @@ class TWideEncoder {
 
 // The sample data as it always was: each byte one sample, 2048 to a block.
 void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutputFile& out,
-                 TConversionBuffers& buffers) {
+                 TConversionBuffers& buffers, lamprel::TArithmetic arithmetic) {
     std::array<std::uint8_t, 2048>& pcmBlock = buffers.PcmBlock;
     std::array<std::uint8_t, 1025>& voxBlock = buffers.VoxBlock;
-    lamprel::TEncodeStream encoder;
+    lamprel::TEncodeStream encoder(arithmetic, lamprel::TNibbleOrder::HighFirst);
     std::size_t n;
     do {
         platform::ThrowIfStopped();
@@ -97,8 +98,9 @@ void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutput
 // Every other format, frame by frame: whole frames only, a frame cut short by
 // the end of the data being left out.
 void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::TWaveFormat& format,
-                  TEncodeFilter* filter, platform::TOutputFile& out, TConversionBuffers& buffers) {
-    TWideEncoder encoder(out, buffers.VoxBlock.data());
+                  TEncodeFilter* filter, platform::TOutputFile& out, TConversionBuffers& buffers,
+                  lamprel::TArithmetic arithmetic) {
+    TWideEncoder encoder(out, buffers.VoxBlock.data(), arithmetic);
     // The call's own, so that conversions that do not share their buffers
     // share nothing.
     std::vector<std::uint8_t> frameBlock(kFrameBlockBytes);
@@ -141,8 +143,8 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
 }
 
 void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TEncodeFilter* Filter,
-            platform::TCommitPolicy* Commits, const struct stat* input,
-            TConversionBuffers& buffers);
+            platform::TCommitPolicy* Commits, const struct stat* input, TConversionBuffers& buffers,
+            lamprel::TArithmetic arithmetic);
 } // namespace
 
 void TLamprel::EncodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
@@ -152,13 +154,13 @@ void TLamprel::EncodeFile(const platform::TFileRef& InName, const platform::TFil
         platform::ShowMessage(kCouldNotOpen, platform::IoErrorText(source.OpenError()));
         return;
     }
-    Encode(source, OutName, Filter, Commits, &source.Identity(), *Buffers);
+    Encode(source, OutName, Filter, Commits, &source.Identity(), *Buffers, Arithmetic);
     source.Close();
 }
 
 void TLamprel::EncodeSource(platform::TByteSource& Source, const platform::TFileRef& OutName,
                             TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
-    Encode(Source, OutName, Filter, Commits, nullptr, *Buffers);
+    Encode(Source, OutName, Filter, Commits, nullptr, *Buffers, Arithmetic);
 }
 
 namespace {
@@ -167,8 +169,8 @@ namespace {
 // that same file is refused once the input has passed its checks, so that a
 // file that is no WAVE file at all is still reported as such.
 void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TEncodeFilter* Filter,
-            platform::TCommitPolicy* Commits, const struct stat* input,
-            TConversionBuffers& buffers) {
+            platform::TCommitPolicy* Commits, const struct stat* input, TConversionBuffers& buffers,
+            lamprel::TArithmetic arithmetic) {
     TRiffReader reader(Source);
     lamprel::TWaveFormat format;
     TChunkInfo chunk;
@@ -194,11 +196,11 @@ void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TE
     platform::TOutputFile out(OutName, Commits);
     // Filtered 8-bit mono samples go the way of every other format.
     if (use == TFilterUse::Filter)
-        EncodeFrames(reader, dataBytes, format, Filter, out, buffers);
+        EncodeFrames(reader, dataBytes, format, Filter, out, buffers, arithmetic);
     else if (lamprel::IsPlain8BitMono(format))
-        EncodePlain(reader, dataBytes, out, buffers);
+        EncodePlain(reader, dataBytes, out, buffers, arithmetic);
     else
-        EncodeFrames(reader, dataBytes, format, nullptr, out, buffers);
+        EncodeFrames(reader, dataBytes, format, nullptr, out, buffers, arithmetic);
     out.Commit();
 }
 

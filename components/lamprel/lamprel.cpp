@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "components/lamprel/stream.h"
+#include "components/lamprel/voxreading.h"
+#include "components/lamprel/waveformat.h"
 #include "platform/FileIO.h"
 #include "platform/Message.h"
 #include "platform/Stop.h"
@@ -43,6 +45,16 @@ void WriteHeader(platform::TOutputFile& out, const TWaveHeader& header) {
     out.BlockWrite(&header, sizeof header);
 }
 
+// The header of 16-bit signed mono output at Rate, on pattern's.
+TWaveHeader WideHeader(const TWaveHeader& pattern, std::int32_t Rate) {
+    TWaveHeader header = pattern;
+    header.samplesPerSec = static_cast<std::uint32_t>(Rate);
+    header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
+    header.blockAlign = 2;
+    header.bitsPerSample = 16;
+    return header;
+}
+
 void SetSizes(TWaveHeader& header, std::uint64_t dataBytes) {
     header.riffSize = static_cast<std::uint32_t>(dataBytes + 36);
     header.dataSize = static_cast<std::uint32_t>(dataBytes);
@@ -55,9 +67,9 @@ bool TooLarge(std::uint64_t inputBytes, std::uint64_t outputBytesPerInputByte) {
 }
 
 // One pass over the VOX file: the header as it stands, then each block of
-// 1024 input bytes, read into voxBlock, as convert() turns it into samples,
-// then the header again with the true sizes. The output takes its name only
-// when all of it is in.
+// 1024 input bytes, read into the VoxBlock of b, as convert() turns it into
+// samples, then the header again with the true sizes. The output takes its
+// name only when all of it is in.
 //
 // An output that is written straight into (a pipe, a device) cannot be
 // rewound: there the header goes first with the sizes that the input's size
@@ -65,7 +77,7 @@ bool TooLarge(std::uint64_t inputBytes, std::uint64_t outputBytesPerInputByte) {
 // is read than that.
 template <class Convert>
 void DecodeInto(platform::TInputFile& in, const platform::TFileRef& OutName,
-                platform::TCommitPolicy* commits, TWaveHeader& header, std::uint8_t* voxBlock,
+                platform::TCommitPolicy* commits, TConversionBuffers& b, TWaveHeader& header,
                 std::uint64_t outputBytesPerInputByte, Convert convert) {
     platform::RefuseSameFile(in, OutName);
     std::uint64_t inputBytes = in.HasSize() ? in.Size() : 0;
@@ -86,7 +98,7 @@ void DecodeInto(platform::TInputFile& in, const platform::TFileRef& OutName,
     do {
         platform::ThrowIfStopped();
         want = static_cast<std::size_t>(std::min<std::uint64_t>(kVoxBlockBytes, bytesLeft));
-        n = in.BlockRead(voxBlock, want);
+        n = in.BlockRead(b.VoxBlock.data(), want);
         bytesLeft -= n;
         convert(out, n);
         dataBytes += n * outputBytesPerInputByte;
@@ -109,6 +121,49 @@ void DecodeInto(platform::TInputFile& in, const platform::TFileRef& OutName,
     out.Commit();
 }
 
+// DecodeFile and DecodeFile16 once the kind is known, in the buffers b.
+void DecodeTo8Bits(platform::TInputFile& in, playmodes Kind, const platform::TFileRef& OutName,
+                   std::int32_t Rate, platform::TCommitPolicy* Commits, TConversionBuffers& b) {
+    b.WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
+    b.WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
+    if (Kind == VT_ADPCM) {
+        lamprel::TDecodeStream decoder;
+        DecodeInto(in, OutName, Commits, b, b.WaveHeader, 2,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       decoder.Decode({b.VoxBlock.data(), n}, b.PcmBlock.data());
+                       out.BlockWrite(b.PcmBlock.data(), 2 * n);
+                   });
+    } else {
+        DecodeInto(in, OutName, Commits, b, b.WaveHeader, 1,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       out.BlockWrite(b.VoxBlock.data(), n);
+                   });
+    }
+}
+
+void DecodeTo16Bits(platform::TInputFile& in, playmodes Kind, const platform::TFileRef& OutName,
+                    std::int32_t Rate, platform::TCommitPolicy* Commits, TConversionBuffers& b) {
+    TWaveHeader header = WideHeader(b.WaveHeader, Rate);
+    if (Kind == VT_ADPCM) {
+        lamprel::TDecodeStream decoder;
+        DecodeInto(in, OutName, Commits, b, header, 4,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       const std::span<const std::int16_t> samples =
+                           decoder.Decode16({b.VoxBlock.data(), n});
+                       out.BlockWrite(samples.data(), samples.size_bytes());
+                   });
+    } else {
+        std::vector<std::int16_t> samples;
+        DecodeInto(in, OutName, Commits, b, header, 2,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       samples.resize(n);
+                       for (std::size_t i = 0; i < n; ++i)
+                           samples[i] = static_cast<std::int16_t>((b.VoxBlock[i] - 128) * 256);
+                       out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
+                   });
+    }
+}
+
 } // namespace
 
 TLamprel::TLamprel(platform::TComponent* AOwner) : platform::TComponent(AOwner) {
@@ -120,23 +175,7 @@ void TLamprel::DecodeFile(const platform::TFileRef& InName, const platform::TFil
     platform::TInputFile in(InName);
     playmodes Kind;
     if (!KindFor(*this, in, Kind)) return;
-    TConversionBuffers& b = *Buffers;
-    b.WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
-    b.WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
-
-    if (Kind == VT_ADPCM) {
-        lamprel::TDecodeStream decoder;
-        DecodeInto(in, OutName, Commits, b.WaveHeader, b.VoxBlock.data(), 2,
-                   [&](platform::TOutputFile& out, std::size_t n) {
-                       decoder.Decode({b.VoxBlock.data(), n}, b.PcmBlock.data());
-                       out.BlockWrite(b.PcmBlock.data(), 2 * n);
-                   });
-    } else {
-        DecodeInto(in, OutName, Commits, b.WaveHeader, b.VoxBlock.data(), 1,
-                   [&](platform::TOutputFile& out, std::size_t n) {
-                       out.BlockWrite(b.VoxBlock.data(), n);
-                   });
-    }
+    DecodeTo8Bits(in, Kind, OutName, Rate, Commits, *Buffers);
 }
 
 void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
@@ -145,29 +184,60 @@ void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
     platform::TInputFile in(InName);
     playmodes Kind;
     if (!KindFor(component, in, Kind)) return;
-    const std::array<std::uint8_t, 1025>& voxBlock = component.Buffers->VoxBlock;
-    TWaveHeader header = component.Buffers->WaveHeader;
-    header.samplesPerSec = static_cast<std::uint32_t>(Rate);
-    header.bytesPerSec = static_cast<std::uint32_t>(Rate) * 2;
-    header.blockAlign = 2;
-    header.bitsPerSample = 16;
+    DecodeTo16Bits(in, Kind, OutName, Rate, Commits, *component.Buffers);
+}
 
-    if (Kind == VT_ADPCM) {
-        lamprel::TDecodeStream decoder;
-        DecodeInto(in, OutName, Commits, header, component.Buffers->VoxBlock.data(), 4,
-                   [&](platform::TOutputFile& out, std::size_t n) {
-                       const std::span<const std::int16_t> samples =
-                           decoder.Decode16({voxBlock.data(), n});
-                       out.BlockWrite(samples.data(), samples.size_bytes());
-                   });
-    } else {
-        std::vector<std::int16_t> samples;
-        DecodeInto(in, OutName, Commits, header, component.Buffers->VoxBlock.data(), 2,
-                   [&](platform::TOutputFile& out, std::size_t n) {
-                       samples.resize(n);
-                       for (std::size_t i = 0; i < n; ++i)
-                           samples[i] = static_cast<std::int16_t>((voxBlock[i] - 128) * 256);
-                       out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
-                   });
+void lamprel::DecodeVoxFile(platform::TInputFile& in, const platform::TFileRef& OutName,
+                            std::int32_t Rate, int Bits, const TVoxReading& reading,
+                            platform::TCommitPolicy* Commits, TConversionBuffers& b) {
+    const bool dialogic = reading.kind == TVoxKind::Adpcm &&
+                          reading.order == TNibbleOrder::HighFirst &&
+                          reading.arithmetic == TArithmetic::Reference;
+    if (dialogic || reading.kind == TVoxKind::Pcm) {
+        const playmodes Kind = dialogic ? VT_ADPCM : VT_PCM;
+        if (Bits == 16)
+            DecodeTo16Bits(in, Kind, OutName, Rate, Commits, b);
+        else
+            DecodeTo8Bits(in, Kind, OutName, Rate, Commits, b);
+        return;
     }
+    if (reading.kind == TVoxKind::Adpcm) {
+        TDecodeStream decoder(reading.arithmetic, reading.order);
+        if (Bits == 16) {
+            TWaveHeader header = WideHeader(b.WaveHeader, Rate);
+            DecodeInto(in, OutName, Commits, b, header, 4,
+                       [&](platform::TOutputFile& out, std::size_t n) {
+                           const auto samples = decoder.Decode16({b.VoxBlock.data(), n});
+                           out.BlockWrite(samples.data(), samples.size_bytes());
+                       });
+            return;
+        }
+        TWaveHeader header = b.WaveHeader;
+        header.samplesPerSec = static_cast<std::uint32_t>(Rate);
+        header.bytesPerSec = static_cast<std::uint32_t>(Rate);
+        DecodeInto(in, OutName, Commits, b, header, 2,
+                   [&](platform::TOutputFile& out, std::size_t n) {
+                       decoder.Decode({b.VoxBlock.data(), n}, b.PcmBlock.data());
+                       out.BlockWrite(b.PcmBlock.data(), 2 * n);
+                   });
+        return;
+    }
+    // G.711 goes straight to 16 bits: through 8 it would lose most of its
+    // quiet levels.
+    const auto expand = reading.kind == TVoxKind::MuLaw ? MuLawToLinear : ALawToLinear;
+    TWaveHeader header = WideHeader(b.WaveHeader, Rate);
+    std::vector<std::int16_t> samples;
+    DecodeInto(in, OutName, Commits, b, header, 2, [&](platform::TOutputFile& out, std::size_t n) {
+        samples.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            samples[i] = expand(b.VoxBlock[i]);
+        out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
+    });
+}
+
+void lamprel::DecodeVoxFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
+                            std::int32_t Rate, int Bits, const TVoxReading& reading,
+                            platform::TCommitPolicy* Commits, TConversionBuffers& buffers) {
+    platform::TInputFile in(InName);
+    DecodeVoxFile(in, OutName, Rate, Bits, reading, Commits, buffers);
 }

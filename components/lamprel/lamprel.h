@@ -59,6 +59,9 @@ class TLamprel : public platform::TComponent {
     playmodes VoxType = VT_EURISTIC;
     // The buffers and header its conversions work in; never null.
     TConversionBuffers* Buffers = &SharedBuffers;
+    // The arithmetic EncodeFile writes: Dialogic's reference, or the product
+    // of the common audio tools, whose decoders read it without drift.
+    lamprel::TArithmetic Arithmetic = lamprel::TArithmetic::Reference;
     TEnhWaveOut* WaveOut = nullptr;
     TEnhWaveIn* WaveIn = nullptr;
 

@@ -18,6 +18,8 @@ std::int32_t PieceCount(std::size_t count) {
 
 } // namespace
 
+// Every call goes through the variant overloads of the block functions: for
+// Dialogic's own variant they are the very same code.
 template <class Sample, class Block>
 void TDecodeStream::DecodeSamples(std::span<const std::uint8_t> vox, Sample* samples, Block block) {
     while (!vox.empty()) {
@@ -29,18 +31,20 @@ void TDecodeStream::DecodeSamples(std::span<const std::uint8_t> vox, Sample* sam
 }
 
 void TDecodeStream::Decode(std::span<const std::uint8_t> vox, std::uint8_t* samples) {
-    DecodeSamples(vox, samples, DecodeBlock);
+    DecodeSamples(vox, samples, [this](auto&&... a) { DecodeBlock(a..., FArithmetic, FOrder); });
 }
 
 std::span<const std::uint8_t> TDecodeStream::Decode(std::span<const std::uint8_t> vox) {
     FSamples.resize(2 * vox.size());
-    DecodeSamples(vox, FSamples.data(), DecodeBlock);
+    DecodeSamples(vox, FSamples.data(),
+                  [this](auto&&... a) { DecodeBlock(a..., FArithmetic, FOrder); });
     return FSamples;
 }
 
 std::span<const std::int16_t> TDecodeStream::Decode16(std::span<const std::uint8_t> vox) {
     FWideSamples.resize(2 * vox.size());
-    DecodeSamples(vox, FWideSamples.data(), DecodeBlock16);
+    DecodeSamples(vox, FWideSamples.data(),
+                  [this](auto&&... a) { DecodeBlock16(a..., FArithmetic, FOrder); });
     return FWideSamples;
 }
 
@@ -51,7 +55,7 @@ std::size_t TEncodeStream::EncodeSamples(std::span<const Sample> samples, std::u
     if (FHasWaiting && !samples.empty()) {
         const std::array<std::uint16_t, 2> pair{
             FWaiting, static_cast<std::uint16_t>(EncoderValue(samples.front()))};
-        EncodeBlock12(pair.data(), codes, FStepIndex, FPredictor, 2);
+        EncodeBlock12(pair.data(), codes, FStepIndex, FPredictor, 2, FArithmetic, FOrder);
         FHasWaiting = false;
         samples = samples.subspan(1);
         byteCount = 1;
@@ -70,16 +74,20 @@ std::size_t TEncodeStream::EncodeSamples(std::span<const Sample> samples, std::u
 }
 
 std::size_t TEncodeStream::Encode(std::span<const std::uint8_t> samples, std::uint8_t* codes) {
-    return EncodeSamples(samples, codes, EncodeBlock);
+    return EncodeSamples(samples, codes,
+                         [this](auto&&... a) { EncodeBlock(a..., FArithmetic, FOrder); });
 }
 
 std::span<const std::uint8_t> TEncodeStream::Encode(std::span<const std::uint8_t> samples) {
     FCodes.resize((samples.size() + 1) / 2);
-    return {FCodes.data(), EncodeSamples(samples, FCodes.data(), EncodeBlock)};
+    return {FCodes.data(), EncodeSamples(samples, FCodes.data(), [this](auto&&... a) {
+                EncodeBlock(a..., FArithmetic, FOrder);
+            })};
 }
 
 std::size_t TEncodeStream::Encode12(std::span<const std::uint16_t> samples, std::uint8_t* codes) {
-    return EncodeSamples(samples, codes, EncodeBlock12);
+    return EncodeSamples(samples, codes,
+                         [this](auto&&... a) { EncodeBlock12(a..., FArithmetic, FOrder); });
 }
 
 } // namespace lamprel

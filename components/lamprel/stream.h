@@ -11,11 +11,18 @@
 #include <span>
 #include <vector>
 
+#include "components/lamprel/adpcmvariant.h"
+
 namespace lamprel {
 
 // VOX bytes to samples, two per byte.
 class TDecodeStream {
   public:
+    // Dialogic's ADPCM unless told another arithmetic or nibble order.
+    explicit TDecodeStream(TArithmetic arithmetic = TArithmetic::Reference,
+                           TNibbleOrder order = TNibbleOrder::HighFirst)
+        : FArithmetic(arithmetic), FOrder(order) {}
+
     // 8-bit unsigned samples into samples, which has room for 2 * vox.size().
     void Decode(std::span<const std::uint8_t> vox, std::uint8_t* samples);
     // The same into the stream's own memory, valid until its next call.
@@ -32,6 +39,8 @@ class TDecodeStream {
     template <class Sample, class Block>
     void DecodeSamples(std::span<const std::uint8_t> vox, Sample* samples, Block block);
 
+    TArithmetic FArithmetic;
+    TNibbleOrder FOrder;
     std::int32_t FStepIndex = 0;
     std::int32_t FPredictor = 2048;
     std::vector<std::uint8_t> FSamples;
@@ -43,6 +52,11 @@ class TDecodeStream {
 // ends is left out, as EncodeBlock leaves out an odd last sample.
 class TEncodeStream {
   public:
+    // Dialogic's ADPCM unless told another arithmetic or nibble order.
+    explicit TEncodeStream(TArithmetic arithmetic = TArithmetic::Reference,
+                           TNibbleOrder order = TNibbleOrder::HighFirst)
+        : FArithmetic(arithmetic), FOrder(order) {}
+
     // 8-bit unsigned samples into codes, which has room for
     // (samples.size() + 1) / 2 bytes; returns the count of bytes written.
     std::size_t Encode(std::span<const std::uint8_t> samples, std::uint8_t* codes);
@@ -59,6 +73,8 @@ class TEncodeStream {
     template <class Sample, class Block>
     std::size_t EncodeSamples(std::span<const Sample> samples, std::uint8_t* codes, Block block);
 
+    TArithmetic FArithmetic;
+    TNibbleOrder FOrder;
     std::int32_t FStepIndex = 0;
     std::int32_t FPredictor = 2048;
     bool FHasWaiting = false;
