@@ -249,10 +249,11 @@ TEST_P(Jobs, GiveTheSameOutputsLinesAndStatusAsOneAfterAnother) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Jobs,
-    testing::Values(JobsRow{"Decode", "decode", {}},
-                    JobsRow{"DecodeAutoSixteenBits", "decode", {"--kind", "auto", "--bits", "16"}},
-                    JobsRow{"Encode", "encode", {}},
-                    JobsRow{"EncodeResampled", "encode", {"--rate", "6000"}}),
+    testing::Values(
+        JobsRow{"Decode", "decode", {}},
+        JobsRow{"DecodeAutoSixteenBits", "decode", {"--kind", "auto", "--bits", "16"}},
+        JobsRow{"DecodeLowFirstProduct", "decode", {"--order", "low", "--arith", "product"}},
+        JobsRow{"Encode", "encode", {}}, JobsRow{"EncodeResampled", "encode", {"--rate", "6000"}}),
     [](const testing::TestParamInfo<JobsRow>& row) { return row.param.name; });
 
 TEST_F(CliTest, HelpAndVersion) {
