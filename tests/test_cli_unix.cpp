@@ -11,9 +11,7 @@
 #include <thread>
 
 #include <pthread.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
 #include "cli_runner.h"
 #include "process.h"
@@ -104,12 +102,8 @@ TEST(SpecialOutput, AFolderOrSocketIsRefusedClearly) {
     ScratchDir dir;
     WriteAll(dir / "x.vox", Pattern(100));
     std::filesystem::create_directory(dir / "folder.wav");
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     const std::string socketName = dir / "socket.wav";
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketName.c_str());
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const testutil::BoundSocket sock(socketName);
 
     const auto folder = RunCli({"decode", "-o", dir / "folder.wav", dir / "x.vox"});
     EXPECT_EQ(folder.status, 1);
@@ -119,7 +113,6 @@ TEST(SpecialOutput, AFolderOrSocketIsRefusedClearly) {
     EXPECT_EQ(socketRun.status, 1);
     EXPECT_THAT(socketRun.err, HasSubstr(": cannot write " + socketName + ": "));
     EXPECT_THAT(socketRun.err, HasSubstr("(a socket)"));
-    close(sock);
     EXPECT_EQ(KindOf(dir / "folder.wav"), static_cast<mode_t>(S_IFDIR));
     EXPECT_EQ(KindOf(socketName), static_cast<mode_t>(S_IFSOCK));
 }

@@ -9,8 +9,6 @@
 #include <fstream>
 #include <thread>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <sys/resource.h>
@@ -327,12 +325,8 @@ TEST(OutputFile, AFifoIsWrittenStraightIntoAlsoThroughALink) {
 TEST(OutputFile, AFolderOrASocketIsRefusedAsTheOutput) {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "folder");
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     const std::string socketName = dir / "socket";
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketName.c_str());
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const testutil::BoundSocket sock(socketName);
     struct Row {
         std::string name;
         int code;
@@ -349,7 +343,6 @@ TEST(OutputFile, AFolderOrASocketIsRefusedAsTheOutput) {
             EXPECT_EQ(e.FileName, row.name);
         }
     }
-    close(sock);
     EXPECT_EQ(KindOf(dir / "folder"), static_cast<mode_t>(S_IFDIR));
     EXPECT_EQ(KindOf(socketName), static_cast<mode_t>(S_IFSOCK));
 }

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "components/lamprel/codec.h"
@@ -93,6 +97,24 @@ inline Bytes DecodeInOnePiece(const Bytes& vox) {
                          static_cast<std::int32_t>(vox.size()));
     return pcm;
 }
+
+// A Unix socket bound to a name in the file system for its lifetime.
+class BoundSocket {
+  public:
+    explicit BoundSocket(const std::string& name) : FHandle(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.c_str());
+        if (bind(FHandle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot bind " + name);
+    }
+    ~BoundSocket() { close(FHandle); }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+  private:
+    int FHandle;
+};
 
 inline bool RunningAsRoot() {
     return geteuid() == 0;

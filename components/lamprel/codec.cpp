@@ -194,6 +194,16 @@ inline std::int32_t Limited(std::int32_t predictor) {
     return predictor;
 }
 
+// What every code does last, whatever the arithmetic: the new Predictor,
+// limited, and one load for the next step on the StepIndex chain.
+inline std::uint8_t Advance(EncodeState& st, std::int32_t predictor, bool negative, unsigned low) {
+    st.predictor = Limited(predictor);
+    const EncodeEntry& next = kEncode[st.row | low];
+    st.step = next.step;
+    st.row = next.row;
+    return static_cast<std::uint8_t>((negative ? 8u : 0u) | low);
+}
+
 // The serial chain runs from Predictor to code to Predictor, and from
 // StepIndex to step to code to StepIndex; both are kept short. The code's
 // bits take the step, half and quarter off |d| in turn, leaving rest; the
@@ -214,12 +224,8 @@ inline std::uint8_t EncodeReference(std::int32_t value, EncodeState& st) {
     const bool quarterBit = a2 >= quarter;
     const std::int32_t rest = quarterBit ? a2 - quarter : a2;
     const std::int32_t move = eighth - rest;
-    st.predictor = Limited(negative ? value - move : value + move);
-    const unsigned low = unsigned(full) * 4 + unsigned(halfBit) * 2 + unsigned(quarterBit);
-    const EncodeEntry& next = kEncode[st.row | low];
-    st.step = next.step;
-    st.row = next.row;
-    return static_cast<std::uint8_t>((negative ? 8u : 0u) | low);
+    return Advance(st, negative ? value - move : value + move, negative,
+                   unsigned(full) * 4 + unsigned(halfBit) * 2 + unsigned(quarterBit));
 }
 
 // The product arithmetic reconstructs code c at (2c + 1) * step / 8, the
@@ -247,12 +253,8 @@ inline std::uint8_t EncodeProduct(std::int32_t value, EncodeState& st) {
     const bool quarterBit = a2 >= st.step;
     const std::int32_t rest = quarterBit ? a2 - st.step : a2;
     const std::int32_t move = (st.step - 2 * rest) >> 3;
-    st.predictor = Limited(negative ? value - move : value + move);
-    const unsigned low = unsigned(full) * 4 + unsigned(halfBit) * 2 + unsigned(quarterBit);
-    const EncodeEntry& next = kEncode[st.row | low];
-    st.step = next.step;
-    st.row = next.row;
-    return static_cast<std::uint8_t>((negative ? 8u : 0u) | low);
+    return Advance(st, negative ? value - move : value + move, negative,
+                   unsigned(full) * 4 + unsigned(halfBit) * 2 + unsigned(quarterBit));
 }
 
 template <TArithmetic Arithmetic> std::uint8_t EncodeOne(std::int32_t value, EncodeState& st) {
