@@ -111,23 +111,23 @@ TBatchConsole::TBatchConsole(std::ostream& err, bool errIsTerminal, bool showPro
 
 TBatchConsole::~TBatchConsole() = default;
 
-void TBatchConsole::Failure(std::string_view file, std::string_view text) {
+void TBatchConsole::Print(std::string_view file, std::string_view text, bool failed) {
     std::lock_guard held(FLock);
     if (FProgress) FProgress->Clear();
     ReportFailure(FErr, file, text);
-    FFailed = true;
+    FFailed = FFailed || failed;
+}
+
+void TBatchConsole::Failure(std::string_view file, std::string_view text) {
+    Print(file, text, true);
 }
 
 void TBatchConsole::Warning(std::string_view file, std::string_view text) {
-    std::lock_guard held(FLock);
-    if (FProgress) FProgress->Clear();
-    FErr << "quendle-cli: " << file << ": warning: " << text << '\n';
+    Print(file, "warning: " + std::string(text), false);
 }
 
 void TBatchConsole::Note(std::string_view file, std::string_view text) {
-    std::lock_guard held(FLock);
-    if (FProgress) FProgress->Clear();
-    ReportFailure(FErr, file, text);
+    Print(file, text, false);
 }
 
 void TBatchConsole::Done(std::uintmax_t byteCount) {

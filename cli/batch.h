@@ -71,6 +71,8 @@ class TBatchConsole {
 
   private:
     class Progress;
+    void Print(std::string_view file, std::string_view text, bool failed);
+
     mutable std::mutex FLock;
     std::ostream& FErr;
     std::unique_ptr<Progress> FProgress;
