@@ -83,6 +83,9 @@ std::vector<std::string> Batch(const std::filesystem::path& base, const std::str
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
         names.push_back(MakeFile(folder + "/f" + std::to_string(i) + ".vox", byteCount, base));
+    // Otherwise the disk writes the new inputs while the first of the runs
+    // (-j 1) converts them, and that one alone pays for it.
+    sync();
     return names;
 }
 
@@ -170,7 +173,7 @@ void BM_Cli300Files_ProcessPerFile(benchmark::State& state) {
 const unsigned kCpuCount = cli::UsableCpuCount();
 
 void JobCounts(benchmark::internal::Benchmark* b) {
-    b->ArgName("jobs");
+    b->ArgName("jobs")->MinTime(2);
     for (const unsigned jobs : {1u, 2u})
         b->Arg(jobs);
     if (kCpuCount > 2) b->Arg(kCpuCount);
@@ -207,7 +210,7 @@ const bench::AddRatio kCodecVsCopy{{"BM_DecodeBlock64MiB/real_time",
 const bench::AddRatio kDecodeVsCodec{{"BM_DecodeFile64MiB/min_time:2.000/real_time",
                                       "BM_DecodeBlock64MiB/real_time", 0, false,
                                       "DecodeFile 64 MiB / DecodeBlock over its bytes"}};
-const bench::AddRatio kOneCall{{"BM_Decode300x20kB/jobs:1/real_time",
+const bench::AddRatio kOneCall{{"BM_Decode300x20kB/jobs:1/min_time:2.000/real_time",
                                 "BM_Cli300Files_ProcessPerFile/real_time", 10, true,
                                 "300 files: one call -j 1 / a process each, files/s"}};
 
@@ -234,9 +237,10 @@ const bool kJobRatios = [] {
             const std::string name = batch.benchmark;
             texts.push_back(std::string(batch.what) + ": -j " + std::to_string(jobs) +
                             " / -j 1, files/s");
-            bench::Ratios().push_back({name + "/jobs:" + std::to_string(jobs) + "/real_time",
-                                       name + "/jobs:1/real_time", jobs == 2 ? 1.7 : 0.8 * jobs,
-                                       true, texts.back().c_str()});
+            bench::Ratios().push_back(
+                {name + "/jobs:" + std::to_string(jobs) + "/min_time:2.000/real_time",
+                 name + "/jobs:1/min_time:2.000/real_time", jobs == 2 ? 1.7 : 0.8 * jobs, true,
+                 texts.back().c_str()});
         }
     return true;
 }();

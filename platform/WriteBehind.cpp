@@ -1,5 +1,6 @@
 #include "platform/WriteBehind.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -12,6 +13,8 @@ namespace {
 // What is written is handed to the disk in pieces of this size, so that the
 // sync at the commit finds little left to write.
 constexpr std::uint64_t kWriteBackBytes = 4 << 20;
+// A sync is asked for each time this much more is written.
+constexpr std::uint64_t kSyncBytes = 16 << 20;
 
 } // namespace
 
@@ -21,6 +24,7 @@ TWriteBehind::TWriteBehind(int handle) : FHandle(handle) {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     FThread = std::thread([this] { Work(); });
+    FSyncThread = std::thread([this] { Sync(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -31,6 +35,7 @@ TWriteBehind::~TWriteBehind() {
     }
     FChanged.notify_all();
     FThread.join();
+    FSyncThread.join();
 }
 
 std::vector<unsigned char> TWriteBehind::Write(std::vector<unsigned char> buffer,
@@ -51,7 +56,7 @@ int TWriteBehind::Error() {
 
 int TWriteBehind::Wait() {
     std::unique_lock lock(FLock);
-    FChanged.wait(lock, [this] { return !FJob && !FBusy; });
+    FChanged.wait(lock, [this] { return !FJob && !FBusy && !FSyncing; });
     return FError;
 }
 
@@ -69,7 +74,27 @@ void TWriteBehind::Work() {
         if (!failed) Write(job);
         lock.lock();
         FWritten = std::move(job.buffer);
+        FWrittenTo = std::max(FWrittenTo, job.position + job.byteCount);
         FBusy = false;
+        FChanged.notify_all();
+    }
+}
+
+void TWriteBehind::Sync() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+        FChanged.wait(lock, [this] {
+            return FStopping || (FError == 0 && FWrittenTo - FSyncedTo >= kSyncBytes);
+        });
+        if (FStopping) return;
+        const std::uint64_t writtenTo = FWrittenTo;
+        FSyncing = true;
+        lock.unlock();
+        const int err = fdatasync(FHandle) == 0 ? 0 : errno;
+        lock.lock();
+        FSyncedTo = writtenTo;
+        FSyncing = false;
+        if (err != 0 && FError == 0) FError = err;
         FChanged.notify_all();
     }
 }

@@ -3,7 +3,10 @@
 // A large output written on a thread of its own: the caller fills one buffer
 // while the thread writes the one before it and hands what it wrote to the
 // disk as it goes, so that producing the data, copying it into the page cache
-// and the disk's own writing all overlap.
+// and the disk's own writing all overlap. A third thread syncs the file every
+// few MiB: a disk (or a virtual machine's host) may hold what it was handed in
+// a cache of its own until a sync asks for it, and the sync at the commit then
+// finds only the last piece left.
 
 #include <condition_variable>
 #include <cstddef>
@@ -29,8 +32,10 @@ class TWriteBehind {
     // one to be filled next (empty the first time).
     std::vector<unsigned char> Write(std::vector<unsigned char> buffer, std::size_t byteCount,
                                      std::uint64_t position);
-    // The Linux error of the first write that failed (nothing is written
-    // after it), or 0; Wait() waits for every write handed over first.
+    // The Linux error of the first write or sync that failed (nothing is
+    // written after it), or 0; Wait() waits for every write handed over first
+    // and for a sync under way. A sync's error is reported here because the
+    // kernel reports it once only: the commit's own sync would not see it.
     int Error();
     int Wait();
 
@@ -42,6 +47,7 @@ class TWriteBehind {
     };
     void Work();
     void Write(const Job& job);
+    void Sync();
 
     const int FHandle;
     std::mutex FLock;
@@ -52,7 +58,11 @@ class TWriteBehind {
     int FError = 0;
     std::vector<unsigned char> FWritten;
     std::uint64_t FWriteBackFrom = 0; // the writer's own
+    std::uint64_t FWrittenTo = 0;     // the end of the last write
+    std::uint64_t FSyncedTo = 0;      // what the last sync covered
+    bool FSyncing = false;
     std::thread FThread;
+    std::thread FSyncThread;
 };
 
 } // namespace platform

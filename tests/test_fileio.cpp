@@ -234,12 +234,12 @@ TEST(OutputFile, FullDiskIsDiskFullAndLosesNothing) {
     }
 }
 
-// Past a few MiB an output is written on a thread of its own: pieces of
-// every size, and bytes rewritten behind and ahead of where writing stands,
-// land where they belong.
+// Past a few MiB an output is written on a thread of its own and synced as
+// it grows: pieces of every size, and bytes rewritten behind and ahead of
+// where writing stands, land where they belong.
 TEST(OutputFile, ALargeOutputHoldsEveryByteWhereverItWasWritten) {
     ScratchDir dir;
-    Bytes expected = testutil::Pattern(11 << 20, 5);
+    Bytes expected = testutil::Pattern(19 << 20, 5);
     {
         platform::TOutputFile out(dir / "out");
         const std::size_t pieces[] = {1, 4096, 70000, 3, 1 << 20, 2047};
