@@ -149,8 +149,11 @@ double PredictionScore(const Samples& x) {
 }
 
 std::size_t RailCount(const Samples& x) {
-    return static_cast<std::size_t>(std::count_if(
-        x.begin(), x.end(), [](std::int16_t v) { return v == kLowRail || v == kHighRail; }));
+    // Without a branch: read the wrong way, samples sit at the rails at random.
+    std::size_t count = 0;
+    for (const std::int16_t v : x)
+        count += static_cast<std::size_t>((v == kLowRail) | (v == kHighRail));
+    return count;
 }
 
 // The variance of the signal's slow content: what wanders below speech. The
