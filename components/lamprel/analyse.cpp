@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -407,27 +408,30 @@ TVoxAnalysis AnalyseVoxInput(platform::TInputFile& in) {
         return take;
     };
     constexpr std::size_t kChunkBytes = 64 * 1024;
-    std::vector<std::uint8_t> window(kChunkBytes + kAnalysisWindowBytes);
+    // Left unfilled: a small file touches only the pages it is read into,
+    // which in a batch of small files saves clearing 320 KiB for each.
+    const auto window =
+        std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes + kAnalysisWindowBytes);
     std::uint64_t at = 0;
-    std::size_t kept = fetch(at, window.data(), kChunkBytes);
+    std::size_t kept = fetch(at, window.get(), kChunkBytes);
     if (kept == 0) return {};
     // Whole chunks of the leading run are dropped as they are read.
-    const std::uint8_t first = window.front();
+    const std::uint8_t first = window[0];
     std::size_t dropped = 0;
     auto inRun = [&] {
-        const auto end = window.begin() + static_cast<std::ptrdiff_t>(kept);
         return static_cast<std::size_t>(
-            std::find_if(window.begin(), end, [first](std::uint8_t b) { return b != first; }) -
-            window.begin());
+            std::find_if(window.get(), window.get() + kept,
+                         [first](std::uint8_t b) { return b != first; }) -
+            window.get());
     };
     while (kept == kChunkBytes && dropped < kMaxLeadingRunBytes && inRun() == kept) {
         dropped += kept;
         at += kept;
-        kept = fetch(at, window.data(), kChunkBytes);
+        kept = fetch(at, window.get(), kChunkBytes);
     }
     const std::size_t run = inRun();
-    if (kept == kChunkBytes) kept += fetch(at + kept, window.data() + kept, kAnalysisWindowBytes);
-    TVoxAnalysis a = AnalyseAfterRun({window.data(), kept}, run, dropped);
+    if (kept == kChunkBytes) kept += fetch(at + kept, window.get() + kept, kAnalysisWindowBytes);
+    TVoxAnalysis a = AnalyseAfterRun({window.get(), kept}, run, dropped);
     a.skippedBytes += dropped;
     return a;
 }
