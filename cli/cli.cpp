@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/signals.h"
+#include "platform/Stop.h"
 
 namespace cli {
 namespace {
@@ -169,7 +170,13 @@ int RunCommands(int argc, const char* const* argv, const Streams& streams,
         return code == 0 ? 0 : 2;
     }
     const StopOnSignals signals;
-    return RunParsed(actions);
+    // A command that is not a batch stops where it waits (a read from a pipe,
+    // a FIFO not yet opened at the other end) and ends as the signal says.
+    try {
+        return RunParsed(actions);
+    } catch (const platform::EStopped& e) {
+        return StatusOfSignal(e.Signal);
+    }
 }
 
 int RunConverters(int argc, const char* const* argv, const Streams& streams) {

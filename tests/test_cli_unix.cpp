@@ -358,6 +358,25 @@ TEST(StoppedJobs, EveryWorkerStopsFinishedOutputsStayAndNoTemporaryFileIsLeft) {
             << name;
 }
 
+// Not a batch: detect waits in a read from a FIFO that got some bytes, and a
+// signal ends it as it ends a batch, with nothing on standard error.
+TEST(StoppedRun, ACommandWaitingOnAFifoEndsByTheSignal) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.vox").c_str(), 0600), 0);
+    const int writer = open((dir / "fifo.vox").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const Bytes some = Pattern(10000);
+    ASSERT_EQ(write(writer, some.data(), some.size()), static_cast<ssize_t>(some.size()));
+    CliProcess process({"detect", dir / "fifo.vox"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    process.Signal(SIGTERM);
+    const ProcessResult r = process.Wait();
+    close(writer);
+    EXPECT_EQ(r.Signal(), SIGTERM) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(StoppedRun, ReturnsTheSignalsStatus) {
     ScratchDir dir;
     WriteAll(dir / "a.vox", Pattern(1000));
