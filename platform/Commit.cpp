@@ -19,11 +19,16 @@ int LinkUnnamed(int handle, const std::string& name) {
     return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
-// A folder that cannot be synced (some file systems refuse) is no failure:
-// the rename is as durable there as the file system makes it.
-int SyncFolderHandle(int handle) {
-    if (fsync(handle) == 0 || errno == EINVAL || errno == EROFS) return 0;
-    return errno;
+// Returns 0, or the Linux error of the folder's sync. A folder that cannot
+// be synced is no failure: the rename is as durable there as the file system
+// makes it. Some file systems refuse the sync; a folder that may be written
+// but not read (a drop box) cannot be opened for it.
+int SyncFolder(const std::string& folderName) {
+    const int handle = open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
+    const int err = fsync(handle) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+    close(handle);
+    return err;
 }
 
 } // namespace
@@ -92,11 +97,6 @@ void TFinishedOutput::SyncAndRename() {
 
 // ---------------------------------------------------------------------------
 
-TFolderSyncs::~TFolderSyncs() {
-    for (auto& [name, folder] : FFolders)
-        if (folder->handle >= 0) close(folder->handle);
-}
-
 TFolderSyncs::Folder& TFolderSyncs::FolderOf(const std::string& folderName) {
     auto& folder = FFolders[folderName];
     if (!folder) folder = std::make_unique<Folder>();
@@ -114,12 +114,10 @@ void TFolderSyncs::AfterRename(const TFinishedOutput& output) {
     lock.lock();
     if (folder.synced >= mine) return;
     const unsigned long covered = folder.renamed;
-    if (folder.handle < 0)
-        folder.handle = open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int handle = folder.handle;
     lock.unlock();
 
-    const int err = handle < 0 ? errno : SyncFolderHandle(handle);
+    // Opened for each sync: a batch over many folders holds no handle open.
+    const int err = SyncFolder(folderName);
     if (err != 0) RaiseFileError(err, output.Label(), TFileRole::Output);
     lock.lock();
     folder.synced = covered;
@@ -129,11 +127,8 @@ void TFolderSyncs::AfterRename(const TFinishedOutput& output) {
 
 void CommitNow(TFinishedOutput output) {
     output.SyncAndRename();
-    const std::string folderName = FolderOf(output.FinalName());
-    const int handle = open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int err = handle < 0 ? errno : SyncFolderHandle(handle);
-    if (handle >= 0) close(handle);
-    if (err != 0) RaiseFileError(err, output.Label(), TFileRole::Output);
+    if (const int err = SyncFolder(FolderOf(output.FinalName())); err != 0)
+        RaiseFileError(err, output.Label(), TFileRole::Output);
 }
 
 TBackgroundCommits::TBackgroundCommits(std::size_t threadCount, std::size_t maxWaiting)

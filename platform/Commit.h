@@ -59,7 +59,6 @@ class TFinishedOutput {
 class TFolderSyncs {
   public:
     TFolderSyncs() = default;
-    ~TFolderSyncs();
     TFolderSyncs(const TFolderSyncs&) = delete;
     TFolderSyncs& operator=(const TFolderSyncs&) = delete;
 
@@ -70,7 +69,6 @@ class TFolderSyncs {
   private:
     struct Folder {
         std::mutex syncing;
-        int handle = -1;
         unsigned long renamed = 0; // renames counted so far
         unsigned long synced = 0;  // renames that a finished sync covers
     };

@@ -494,6 +494,28 @@ TEST(BackgroundCommits, SeveralThreadsCommitAtOnceAndEveryOutputTakesItsPlace) {
                       testutil::Pattern(100 + i, t));
 }
 
+// A run over many folders (find ... | xargs) must not hold a handle for
+// each folder it has written into: they would run out.
+TEST(BackgroundCommits, OutputsInManyFoldersHoldNoHandleOpen) {
+    ScratchDir dir;
+    const auto openHandles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    platform::TBackgroundCommits commits;
+    const auto before = openHandles();
+    for (int i = 0; i < 64; ++i) {
+        const std::string folder = dir / ("d" + std::to_string(i));
+        std::filesystem::create_directory(folder);
+        platform::TOutputFile out(folder + "/out", &commits);
+        out.BlockWrite("1", 1);
+        out.Commit();
+    }
+    EXPECT_TRUE(commits.Finish().empty());
+    EXPECT_EQ(openHandles(), before);
+    EXPECT_EQ(testutil::ReadAll(dir / "d63/out"), Bytes{'1'});
+}
+
 TEST(BackgroundCommits, AnOutputThatCannotTakeItsNameIsReportedAndLeavesNoTrace) {
     ScratchDir dir;
     platform::TBackgroundCommits commits;
