@@ -109,24 +109,6 @@ bool CanNameUnnamedFiles() {
     return can;
 }
 
-// Returns 0, or the Linux error of the write that failed (ENOSPC for one that
-// wrote nothing).
-int WriteAll(int handle, const unsigned char* data, std::size_t byteCount) {
-    std::size_t done = 0;
-    while (done < byteCount) {
-        const ssize_t wrote = write(handle, data + done, byteCount - done);
-        if (wrote < 0 && errno == EINTR) {
-            // A write into a pipe may wait for ever on its reader.
-            ThrowIfStopped();
-            continue;
-        }
-        if (wrote < 0) return errno;
-        if (wrote == 0) return ENOSPC;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return 0;
-}
-
 // Opening a FIFO waits for the other end, for ever perhaps; a stop ends the
 // wait.
 int OpenWaiting(const std::string& name, int flags) {
@@ -157,12 +139,25 @@ EInOutError::EInOutError(int code, std::string fileName, TFileRole role, std::st
     : std::runtime_error(IoErrorText(code)), ErrorCode(code), FileName(std::move(fileName)),
       Role(role), Detail(std::move(detail)) {}
 
-void RaiseInOutError(int code) {
-    throw EInOutError(code);
+int WriteAll(int handle, const void* buffer, std::size_t byteCount) {
+    const auto* data = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < byteCount) {
+        const ssize_t wrote = write(handle, data + done, byteCount - done);
+        if (wrote < 0 && errno == EINTR) {
+            // A write into a pipe may wait for ever on its reader.
+            ThrowIfStopped();
+            continue;
+        }
+        if (wrote < 0) return errno;
+        if (wrote == 0) return ENOSPC;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return 0;
 }
 
-void RaiseLastOsError() {
-    RaiseInOutError(IoErrorFromErrno(errno));
+void RaiseInOutError(int code) {
+    throw EInOutError(code);
 }
 
 void RaiseFileError(int err, const std::string& fileName, TFileRole role) {
@@ -281,8 +276,6 @@ void TOutputFile::OpenNamed(const std::string& name) {
 void TOutputFile::OpenDirect(int handle) {
     FHandle = handle;
     FDirect = true;
-    if (fstat(handle, &FIdentity) != 0) Fail(errno);
-    FRegular = S_ISREG(FIdentity.st_mode);
     FBuffer.resize(kBufferBytes);
 }
 
@@ -292,7 +285,6 @@ void TOutputFile::CreateTemporary(mode_t mode) {
         FHandle = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         // Some file systems have no unnamed files; a named one does there.
         if (FHandle < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
-        FAnonymous = FHandle >= 0;
     }
     for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
         FTempName = TemporaryNameBeside(FFinalName);
@@ -302,7 +294,6 @@ void TOutputFile::CreateTemporary(mode_t mode) {
     if (FHandle < 0) Fail(EEXIST);
     // The umask applies to open(); an existing file's mode is kept exactly.
     fchmod(FHandle, mode);
-    fstat(FHandle, &FIdentity);
     FBuffer.resize(kBufferBytes);
 }
 
@@ -318,7 +309,7 @@ void TOutputFile::Discard() noexcept {
     FWriter.reset();
     if (FHandle < 0) return;
     close(std::exchange(FHandle, -1));
-    if (!FDirect && !FAnonymous) unlink(FTempName.c_str());
+    if (!FTempName.empty()) unlink(FTempName.c_str());
 }
 
 void TOutputFile::Flush() {
@@ -382,8 +373,7 @@ void TOutputFile::Commit() {
         if (close(std::exchange(FHandle, -1)) != 0) Fail(errno);
         return;
     }
-    TFinishedOutput finished(std::exchange(FHandle, -1), FAnonymous ? std::string{} : FTempName,
-                             FFinalName, FLabel);
+    TFinishedOutput finished(std::exchange(FHandle, -1), FTempName, FFinalName, FLabel);
     if (FPolicy)
         FPolicy->Commit(std::move(finished));
     else

@@ -34,6 +34,10 @@ enum IoErrorCode : int {
 
 std::string IoErrorText(int code);
 int IoErrorFromErrno(int err);
+// Writes all of buffer, waiting as long as a pipe's reader makes it (a stop
+// ends the wait); returns 0, or the Linux error of the write that failed
+// (ENOSPC for one that wrote nothing).
+int WriteAll(int handle, const void* buffer, std::size_t byteCount);
 
 // Which file of an operation a failure is about.
 enum class TFileRole : std::uint8_t { Unknown, Input, Output };
@@ -54,7 +58,6 @@ class EInOutError : public std::runtime_error {
 };
 
 [[noreturn]] void RaiseInOutError(int code);
-[[noreturn]] void RaiseLastOsError(); // from errno
 // From a Linux error, about a file.
 [[noreturn]] void RaiseFileError(int err, const std::string& fileName, TFileRole role);
 
@@ -133,11 +136,6 @@ class TOutputFile {
     // False for an output written straight into: whatever must come first
     // (such as a header with sizes) must be known before the first write.
     bool IsSeekable() const { return !FDirect; }
-    // Whether the output is a regular file: the one kind that can also be an
-    // input (see RefuseSameFile).
-    bool IsRegularFile() const { return FRegular; }
-    const struct stat& Identity() const { return FIdentity; }
-    const std::string& Name() const { return FLabel; }
 
   private:
     void OpenNamed(const std::string& name);
@@ -149,12 +147,9 @@ class TOutputFile {
 
     int FHandle = -1;
     bool FDirect = false;
-    bool FRegular = true;
-    bool FAnonymous = false; // the temporary file has no name yet
-    struct stat FIdentity {};
     std::string FLabel;     // the name as given, for messages
     std::string FFinalName; // a symbolic link resolved
-    std::string FTempName;
+    std::string FTempName;  // empty while the temporary file has no name
     TCommitPolicy* FPolicy = nullptr;
     std::vector<unsigned char> FBuffer;
     std::size_t FBufferUsed = 0;

@@ -204,20 +204,6 @@ int CreateUnnamedTemporary() {
     return named;
 }
 
-int WriteWhole(int handle, const std::uint8_t* data, std::size_t byteCount) {
-    while (byteCount > 0) {
-        const ssize_t wrote = write(handle, data, byteCount);
-        if (wrote < 0 && errno == EINTR) {
-            ThrowIfStopped();
-            continue;
-        }
-        if (wrote <= 0) return IoErrorFromErrno(wrote < 0 ? errno : ENOSPC);
-        data += wrote;
-        byteCount -= static_cast<std::size_t>(wrote);
-    }
-    return 0;
-}
-
 } // namespace
 
 int TInputReader::ReadToEnd(std::size_t memoryBytes) {
@@ -234,16 +220,25 @@ int TInputReader::ReadToEnd(std::size_t memoryBytes) {
 
     const int spool = CreateUnnamedTemporary();
     if (spool < 0) return IoErrorFromErrno(errno);
-    int error = WriteWhole(spool, FBuffer.data(), FBufferBytes);
+    const auto spoolWrite = [spool](const void* data, std::size_t byteCount) {
+        const int err = WriteAll(spool, data, byteCount);
+        return err == 0 ? 0 : IoErrorFromErrno(err);
+    };
+    int error = spoolWrite(FBuffer.data(), FBufferBytes);
     std::uint64_t spooled = FBufferBytes;
     std::vector<std::uint8_t> block(kBufferBytes);
-    while (error == 0) {
-        ThrowIfStopped();
-        std::size_t got = 0;
-        error = ReadOnce(FOffset, block.data(), block.size(), got);
-        if (error != 0 || got == 0) break;
-        error = WriteWhole(spool, block.data(), got);
-        spooled += got;
+    try {
+        while (error == 0) {
+            ThrowIfStopped();
+            std::size_t got = 0;
+            error = ReadOnce(FOffset, block.data(), block.size(), got);
+            if (error != 0 || got == 0) break;
+            error = spoolWrite(block.data(), got);
+            spooled += got;
+        }
+    } catch (...) {
+        close(spool);
+        throw;
     }
     if (error == 0 && lseek(spool, 0, SEEK_SET) != 0) error = IoErrorFromErrno(errno);
     if (error != 0) {
