@@ -57,8 +57,9 @@ int TWriteBehind::Error() {
 int TWriteBehind::Wait() {
     std::unique_lock lock(FLock);
     // A sync that started after this returned could take a write-back error
-    // away from the commit's own sync; the commit syncs what is left.
-    FFinishing = true;
+    // away from the commit's own sync; the commit syncs what is left. The
+    // writer still writes what was handed over.
+    FStopping = true;
     FChanged.wait(lock, [this] { return !FJob && !FBusy && !FSyncing; });
     return FError;
 }
@@ -87,9 +88,9 @@ void TWriteBehind::Sync() {
     std::unique_lock lock(FLock);
     for (;;) {
         FChanged.wait(lock, [this] {
-            return FStopping || FFinishing || (FError == 0 && FWrittenTo - FSyncedTo >= kSyncBytes);
+            return FStopping || (FError == 0 && FWrittenTo - FSyncedTo >= kSyncBytes);
         });
-        if (FStopping || FFinishing) return;
+        if (FStopping) return;
         const std::uint64_t writtenTo = FWrittenTo;
         FSyncing = true;
         lock.unlock();

@@ -34,9 +34,9 @@ class TWriteBehind {
                                      std::uint64_t position);
     // The Linux error of the first write or sync that failed (nothing is
     // written after it), or 0; Wait() waits for every write handed over first
-    // and for a sync under way, and no sync starts after it. A sync's error
-    // is reported here because the kernel reports it once only: the commit's
-    // own sync would not see it.
+    // and for a sync under way, and nothing may be handed over after it. A
+    // sync's error is reported here because the kernel reports it once only:
+    // the commit's own sync would not see it.
     int Error();
     int Wait();
 
@@ -62,7 +62,6 @@ class TWriteBehind {
     std::uint64_t FWrittenTo = 0;     // the end of the last write
     std::uint64_t FSyncedTo = 0;      // what the last sync covered
     bool FSyncing = false;
-    bool FFinishing = false; // Wait() was called
     std::thread FThread;
     std::thread FSyncThread;
 };
