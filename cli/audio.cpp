@@ -44,7 +44,7 @@ Action DeviceAction(const CLI::App& command, const std::string& file, std::funct
         try {
             return run();
         } catch (const platform::EInOutError& e) {
-            ReportFailure(streams.err, file, e.what());
+            ReportFailure(streams.err, file, DescribeFailure(e));
             return 1;
         }
     };

@@ -62,7 +62,7 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
                 }
                 ReportFailure(streams.err, file, kNotDialogicVox);
             } catch (const platform::EInOutError& e) {
-                ReportFailure(streams.err, file, e.what());
+                ReportFailure(streams.err, file, DescribeFailure(e));
             }
             status = 1;
         }
