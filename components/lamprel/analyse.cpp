@@ -355,6 +355,7 @@ TVoxAnalysis AnalyseAfterRun(std::span<const std::uint8_t> bytes, std::size_t ru
     const auto rateBytes = bytes.first(
         std::min(bytes.size(), kRateFrames * kFrameSamples / (a.kind == TVoxKind::Adpcm ? 2 : 1)));
     std::vector<float> noise;
+    Samples expanded; // every kind but ADPCM, as linear samples
     switch (a.kind) {
     case TVoxKind::Adpcm: {
         const Samples product = Decode(bytes, TArithmetic::Product, a.order);
@@ -370,20 +371,20 @@ TVoxAnalysis AnalyseAfterRun(std::span<const std::uint8_t> bytes, std::size_t ru
     }
     case TVoxKind::Pcm:
         noise.assign(rateBytes.size(), 256.0f * 256.0f / 12);
+        expanded = Expand(rateBytes, PcmLinear);
         break;
     case TVoxKind::MuLaw:
         noise = G711Noise(rateBytes, MuLawToLinear);
+        expanded = Expand(rateBytes, MuLawToLinear);
         break;
     case TVoxKind::ALaw:
         noise = G711Noise(rateBytes, ALawToLinear);
+        expanded = Expand(rateBytes, ALawToLinear);
         break;
     case TVoxKind::Unknown:
         break;
     }
-    const Samples& whole = a.kind == TVoxKind::Adpcm   ? adpcm
-                           : a.kind == TVoxKind::Pcm   ? Expand(rateBytes, PcmLinear)
-                           : a.kind == TVoxKind::MuLaw ? Expand(rateBytes, MuLawToLinear)
-                                                       : Expand(rateBytes, ALawToLinear);
+    const Samples& whole = a.kind == TVoxKind::Adpcm ? adpcm : expanded;
     a.bandToFloor = BandToFloor(whole, noise);
     a.rate = a.bandToFloor <= kEmptyBand ? TRateHint::Rate8000 : TRateHint::Rate6000OrWideband;
     return a;

@@ -5,8 +5,8 @@
 //
 // - kind: Dialogic ADPCM, raw 8-bit unsigned PCM, or headerless G.711 mu-law
 //   or A-law. Each reading of the bytes as linear samples is scored by how
-//   well a two-tap linear predictor follows it; speech read the right way is
-//   far more predictable than any wrong reading.
+//   well an eighth-order linear predictor follows it; speech read the right
+//   way is far more predictable than any wrong reading.
 // - nibble order: Dialogic writes the earlier sample in the high nibble; some
 //   other sources write it in the low one. Read the wrong way round, the
 //   codes make loud pulsing noise that runs into the rails.
@@ -58,7 +58,7 @@ struct TVoxAnalysis {
 
     // ADPCM only.
     TNibbleOrder order = TNibbleOrder::HighFirst;
-    double orderMargin = 0;  // log10 of the other order's score over this one's
+    double orderMargin = 0;  // log10 of the orders' rail counts, or if equal of their drifts
     double railFraction = 0; // of the samples decoded in that order
     TArithmeticFinding arithmetic = TArithmeticFinding::Unsure;
     // log10 of the reference arithmetic's moving-average variance over the
