@@ -121,13 +121,19 @@ void DecodeInto(platform::TInputFile& in, const platform::TFileRef& OutName,
     out.Commit();
 }
 
-// DecodeFile and DecodeFile16 once the kind is known, in the buffers b.
-void DecodeTo8Bits(platform::TInputFile& in, playmodes Kind, const platform::TFileRef& OutName,
-                   std::int32_t Rate, platform::TCommitPolicy* Commits, TConversionBuffers& b) {
+// A reading of Dialogic's own kinds.
+lamprel::TVoxReading ReadingOf(playmodes Kind) {
+    return {Kind == VT_ADPCM ? lamprel::TVoxKind::Adpcm : lamprel::TVoxKind::Pcm};
+}
+
+// Every reading but G.711 into 8-bit samples, in the buffers b.
+void DecodeTo8Bits(platform::TInputFile& in, const lamprel::TVoxReading& reading,
+                   const platform::TFileRef& OutName, std::int32_t Rate,
+                   platform::TCommitPolicy* Commits, TConversionBuffers& b) {
     b.WaveHeader.samplesPerSec = static_cast<std::uint32_t>(Rate);
     b.WaveHeader.bytesPerSec = static_cast<std::uint32_t>(Rate);
-    if (Kind == VT_ADPCM) {
-        lamprel::TDecodeStream decoder;
+    if (reading.kind == lamprel::TVoxKind::Adpcm) {
+        lamprel::TDecodeStream decoder(reading.arithmetic, reading.order);
         DecodeInto(in, OutName, Commits, b, b.WaveHeader, 2,
                    [&](platform::TOutputFile& out, std::size_t n) {
                        decoder.Decode({b.VoxBlock.data(), n}, b.PcmBlock.data());
@@ -141,26 +147,47 @@ void DecodeTo8Bits(platform::TInputFile& in, playmodes Kind, const platform::TFi
     }
 }
 
-void DecodeTo16Bits(platform::TInputFile& in, playmodes Kind, const platform::TFileRef& OutName,
-                    std::int32_t Rate, platform::TCommitPolicy* Commits, TConversionBuffers& b) {
+// Each byte one sample, made linear by linear() into 16 bits.
+template <class Linear>
+void ExpandTo16Bits(platform::TInputFile& in, const platform::TFileRef& OutName,
+                    platform::TCommitPolicy* Commits, TConversionBuffers& b, TWaveHeader& header,
+                    Linear linear) {
+    std::vector<std::int16_t> samples;
+    DecodeInto(in, OutName, Commits, b, header, 2, [&](platform::TOutputFile& out, std::size_t n) {
+        samples.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            samples[i] = linear(b.VoxBlock[i]);
+        out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
+    });
+}
+
+// Every reading into 16-bit samples, in the buffers b.
+void DecodeTo16Bits(platform::TInputFile& in, const lamprel::TVoxReading& reading,
+                    const platform::TFileRef& OutName, std::int32_t Rate,
+                    platform::TCommitPolicy* Commits, TConversionBuffers& b) {
     TWaveHeader header = WideHeader(b.WaveHeader, Rate);
-    if (Kind == VT_ADPCM) {
-        lamprel::TDecodeStream decoder;
+    switch (reading.kind) {
+    case lamprel::TVoxKind::Adpcm: {
+        lamprel::TDecodeStream decoder(reading.arithmetic, reading.order);
         DecodeInto(in, OutName, Commits, b, header, 4,
                    [&](platform::TOutputFile& out, std::size_t n) {
                        const std::span<const std::int16_t> samples =
                            decoder.Decode16({b.VoxBlock.data(), n});
                        out.BlockWrite(samples.data(), samples.size_bytes());
                    });
-    } else {
-        std::vector<std::int16_t> samples;
-        DecodeInto(in, OutName, Commits, b, header, 2,
-                   [&](platform::TOutputFile& out, std::size_t n) {
-                       samples.resize(n);
-                       for (std::size_t i = 0; i < n; ++i)
-                           samples[i] = static_cast<std::int16_t>((b.VoxBlock[i] - 128) * 256);
-                       out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
-                   });
+        return;
+    }
+    case lamprel::TVoxKind::MuLaw:
+        ExpandTo16Bits(in, OutName, Commits, b, header, lamprel::MuLawToLinear);
+        return;
+    case lamprel::TVoxKind::ALaw:
+        ExpandTo16Bits(in, OutName, Commits, b, header, lamprel::ALawToLinear);
+        return;
+    default:
+        ExpandTo16Bits(in, OutName, Commits, b, header, [](std::uint8_t byte) {
+            return static_cast<std::int16_t>((byte - 128) * 256);
+        });
+        return;
     }
 }
 
@@ -175,7 +202,7 @@ void TLamprel::DecodeFile(const platform::TFileRef& InName, const platform::TFil
     platform::TInputFile in(InName);
     playmodes Kind;
     if (!KindFor(*this, in, Kind)) return;
-    DecodeTo8Bits(in, Kind, OutName, Rate, Commits, *Buffers);
+    DecodeTo8Bits(in, ReadingOf(Kind), OutName, Rate, Commits, *Buffers);
 }
 
 void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
@@ -184,55 +211,19 @@ void DecodeFile16(const TLamprel& component, const platform::TFileRef& InName,
     platform::TInputFile in(InName);
     playmodes Kind;
     if (!KindFor(component, in, Kind)) return;
-    DecodeTo16Bits(in, Kind, OutName, Rate, Commits, *component.Buffers);
+    DecodeTo16Bits(in, ReadingOf(Kind), OutName, Rate, Commits, *component.Buffers);
 }
 
 void lamprel::DecodeVoxFile(platform::TInputFile& in, const platform::TFileRef& OutName,
                             std::int32_t Rate, int Bits, const TVoxReading& reading,
                             platform::TCommitPolicy* Commits, TConversionBuffers& b) {
-    const bool dialogic = reading.kind == TVoxKind::Adpcm &&
-                          reading.order == TNibbleOrder::HighFirst &&
-                          reading.arithmetic == TArithmetic::Reference;
-    if (dialogic || reading.kind == TVoxKind::Pcm) {
-        const playmodes Kind = dialogic ? VT_ADPCM : VT_PCM;
-        if (Bits == 16)
-            DecodeTo16Bits(in, Kind, OutName, Rate, Commits, b);
-        else
-            DecodeTo8Bits(in, Kind, OutName, Rate, Commits, b);
-        return;
-    }
-    if (reading.kind == TVoxKind::Adpcm) {
-        TDecodeStream decoder(reading.arithmetic, reading.order);
-        if (Bits == 16) {
-            TWaveHeader header = WideHeader(b.WaveHeader, Rate);
-            DecodeInto(in, OutName, Commits, b, header, 4,
-                       [&](platform::TOutputFile& out, std::size_t n) {
-                           const auto samples = decoder.Decode16({b.VoxBlock.data(), n});
-                           out.BlockWrite(samples.data(), samples.size_bytes());
-                       });
-            return;
-        }
-        TWaveHeader header = b.WaveHeader;
-        header.samplesPerSec = static_cast<std::uint32_t>(Rate);
-        header.bytesPerSec = static_cast<std::uint32_t>(Rate);
-        DecodeInto(in, OutName, Commits, b, header, 2,
-                   [&](platform::TOutputFile& out, std::size_t n) {
-                       decoder.Decode({b.VoxBlock.data(), n}, b.PcmBlock.data());
-                       out.BlockWrite(b.PcmBlock.data(), 2 * n);
-                   });
-        return;
-    }
     // G.711 goes straight to 16 bits: through 8 it would lose most of its
     // quiet levels.
-    const auto expand = reading.kind == TVoxKind::MuLaw ? MuLawToLinear : ALawToLinear;
-    TWaveHeader header = WideHeader(b.WaveHeader, Rate);
-    std::vector<std::int16_t> samples;
-    DecodeInto(in, OutName, Commits, b, header, 2, [&](platform::TOutputFile& out, std::size_t n) {
-        samples.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            samples[i] = expand(b.VoxBlock[i]);
-        out.BlockWrite(samples.data(), samples.size() * sizeof samples[0]);
-    });
+    const bool g711 = reading.kind == TVoxKind::MuLaw || reading.kind == TVoxKind::ALaw;
+    if (Bits == 16 || g711)
+        DecodeTo16Bits(in, reading, OutName, Rate, Commits, b);
+    else
+        DecodeTo8Bits(in, reading, OutName, Rate, Commits, b);
 }
 
 void lamprel::DecodeVoxFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
