@@ -41,15 +41,4 @@ playmodes KindNamed(const std::string& name);
 // -o, --out-dir, -q, -j and the FILE list, shared by the converting commands.
 void AddBatchOptions(CLI::App& command, BatchOptions& options);
 
-// What a converting command's worker converts with: a component working in
-// buffers of its own, so that it runs beside the other workers.
-struct Worker {
-    Worker() { lamprel.Buffers = &buffers; }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-
-    TConversionBuffers buffers;
-    TLamprel lamprel{nullptr};
-};
-
 } // namespace cli

@@ -20,17 +20,6 @@ using lamprel::TVoxAnalysis;
 using lamprel::TVoxKind;
 using lamprel::TVoxReading;
 
-struct KindName {
-    const char* name;
-    playmodes kind;
-};
-
-constexpr KindName kKinds[] = {
-    {"adpcm", VT_ADPCM},
-    {"pcm", VT_PCM},
-    {"auto", VT_EURISTIC},
-};
-
 // decode's --kind, --order and --arith: a value, or "auto" (nullopt).
 template <class T> struct Choice {
     const char* name;
@@ -46,6 +35,10 @@ constexpr Choice<TNibbleOrder> kOrders[] = {
 constexpr Choice<TArithmetic> kArithmetics[] = {{"reference", TArithmetic::Reference},
                                                 {"product", TArithmetic::Product},
                                                 {"auto", std::nullopt}};
+
+// play's --kind: Dialogic's two kinds, or the first-block rule.
+constexpr Choice<playmodes> kKinds[] = {
+    {"adpcm", VT_ADPCM}, {"pcm", VT_PCM}, {"auto", VT_EURISTIC}};
 
 template <class T, std::size_t N> std::vector<std::string> NamesOf(const Choice<T> (&choices)[N]) {
     std::vector<std::string> names;
@@ -99,16 +92,11 @@ TVoxAnalysis AsFound(const TVoxReading& reading) {
 } // namespace
 
 std::vector<std::string> KindNames() {
-    std::vector<std::string> names;
-    for (const auto& k : kKinds)
-        names.emplace_back(k.name);
-    return names;
+    return NamesOf(kKinds);
 }
 
 playmodes KindNamed(const std::string& name) {
-    for (const auto& k : kKinds)
-        if (CLI::detail::to_lower(name) == k.name) return k.kind;
-    return VT_ADPCM;
+    return Chosen(kKinds, name).value_or(VT_ADPCM);
 }
 
 Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
@@ -182,10 +170,12 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
         return RunBatch(
             options->batch, ".wav",
             [&](TBatchConsole& console) -> ConvertFn {
-                auto worker = std::make_shared<Worker>();
-                return [&, worker](const platform::TFileRef& inRef, const platform::TFileRef& out,
-                                   platform::TCommitPolicy& commits) {
-                    TConversionBuffers& buffers = worker->buffers;
+                // Buffers of the worker's own, so that it runs beside the
+                // others.
+                auto own = std::make_shared<TConversionBuffers>();
+                return [&, own](const platform::TFileRef& inRef, const platform::TFileRef& out,
+                                platform::TCommitPolicy& commits) {
+                    TConversionBuffers& buffers = *own;
                     const std::string& in = inRef.name;
                     // Opened once: everything below looks at the bytes a
                     // stream has given, which stay to be decoded.

@@ -46,11 +46,20 @@ Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
         return RunBatch(
             options->batch, ".vox",
             [&](TBatchConsole& console) -> ConvertFn {
-                struct EncodeWorker : Worker {
+                // A component in buffers of its own, so that the worker runs
+                // beside the others, and the worker's own filter.
+                struct EncodeWorker {
                     explicit EncodeWorker(std::uint32_t rate, TBatchConsole& console)
                         : filter(rate, [&console](std::string_view file, std::string_view text) {
                               console.Warning(file, text);
-                          }) {}
+                          }) {
+                        lamprel.Buffers = &buffers;
+                    }
+                    EncodeWorker(const EncodeWorker&) = delete;
+                    EncodeWorker& operator=(const EncodeWorker&) = delete;
+
+                    TConversionBuffers buffers;
+                    TLamprel lamprel{nullptr};
                     TRateFilter filter;
                 };
                 auto worker = std::make_shared<EncodeWorker>(options->rate, console);
