@@ -35,8 +35,11 @@ ScopedMessageSink::ScopedMessageSink(MessageSink sink)
 }
 
 ScopedMessageSink::ScopedMessageSink(PlainMessageSink sink)
-    : ScopedMessageSink(MessageSink(
-          [sink = std::move(sink)](std::string_view text, std::string_view) { sink(text); })) {}
+    : ScopedMessageSink(
+          sink ? MessageSink([sink = std::move(sink)](std::string_view text, std::string_view) {
+              sink(text);
+          })
+               : MessageSink{}) {}
 
 ScopedMessageSink::~ScopedMessageSink() {
     tInnermost = FOuter;

@@ -36,8 +36,7 @@ void TDecodeStream::Decode(std::span<const std::uint8_t> vox, std::uint8_t* samp
 
 std::span<const std::uint8_t> TDecodeStream::Decode(std::span<const std::uint8_t> vox) {
     FSamples.resize(2 * vox.size());
-    DecodeSamples(vox, FSamples.data(),
-                  [this](auto&&... a) { DecodeBlock(a..., FArithmetic, FOrder); });
+    Decode(vox, FSamples.data());
     return FSamples;
 }
 
@@ -80,9 +79,7 @@ std::size_t TEncodeStream::Encode(std::span<const std::uint8_t> samples, std::ui
 
 std::span<const std::uint8_t> TEncodeStream::Encode(std::span<const std::uint8_t> samples) {
     FCodes.resize((samples.size() + 1) / 2);
-    return {FCodes.data(), EncodeSamples(samples, FCodes.data(), [this](auto&&... a) {
-                EncodeBlock(a..., FArithmetic, FOrder);
-            })};
+    return {FCodes.data(), Encode(samples, FCodes.data())};
 }
 
 std::size_t TEncodeStream::Encode12(std::span<const std::uint16_t> samples, std::uint8_t* codes) {
