@@ -17,6 +17,10 @@
 //   NAME.dith.vox      8-bit unsigned PCM with triangular dither
 //   NAME.dith-adpcm.vox  Dialogic ADPCM of the dithered 8-bit samples
 //   NAME.mulaw.vox, NAME.alaw.vox  G.711
+//   NAME.8bit-pNN.vox, NAME.8bit-pNN-dith.vox  Dialogic ADPCM of the speech
+//                      set to a peak of -NN dBFS and cut to 8-bit unsigned
+//                      samples first, rounded or with triangular dither, as
+//                      an 8-bit WAVE file on its way to VOX holds them
 // and corpus.tsv lists the clips: name, type, rate, seconds, leading silence
 // in seconds, level, voice.
 
@@ -47,7 +51,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Signal = std::vector<float>;
 
 // Changed whenever what is generated changes, so that an old corpus is made anew.
-constexpr const char* kVersion = "quendle-corpus 3";
+constexpr const char* kVersion = "quendle-corpus 4";
 constexpr int kSpeechClips = 64;
 
 constexpr std::array<const char*, 12> kTexts{
@@ -75,6 +79,9 @@ constexpr std::array<double, 6> kSeconds{0.5, 0.8, 1.2, 2.0, 3.0, 5.0};
 // RMS levels in dBFS, each at most with its peak at 0.98; 0 stands for
 // normalised to full scale (peak 0.98).
 constexpr std::array<double, 5> kLevels{-30, -24, -18, -12, 0};
+// Peaks in dBFS of the speech that passes through an 8-bit stage: every
+// clip is written at each.
+constexpr std::array<int, 5> kEightBitPeaks{-20, -15, -10, -6, -3};
 
 struct Clip {
     std::string name, type, voice;
@@ -97,11 +104,20 @@ Clip SpeechClip(int i) {
     return c;
 }
 
-std::uint32_t gSeed = 20240611;
-double Uniform() {
-    gSeed = gSeed * 1664525u + 1013904223u;
-    return (gSeed >> 8) / 16777216.0;
-}
+// Uniform in 0..1 from a linear congruential generator. The 8-bit stage
+// draws its dither from a sequence of its own, so that the files made before
+// it keep their bytes.
+struct Random {
+    std::uint32_t seed;
+    double Uniform() {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / 16777216.0;
+    }
+    // Triangular, -1..1: the sum of two uniform draws.
+    double Triangular() { return Uniform() + Uniform() - 1; }
+};
+Random gRandom{20240611};
+Random gEightBitDither{20250219};
 
 int Run(std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -193,6 +209,35 @@ void WriteAdpcm(const fs::path& path, const std::vector<std::uint16_t>& twelve,
     Write(path, vox.data(), vox.size());
 }
 
+std::uint8_t EightBit(double scaled) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(scaled), 0L, 255L));
+}
+
+// The speech at each of kEightBitPeaks, cut to 8 bits (rounded, and with
+// triangular dither) and encoded from those samples (each entering as
+// sample * 16), reference arithmetic, high nibble first.
+void WriteEightBitStage(const fs::path& base, const Signal& x) {
+    double peak = 0;
+    for (float v : x)
+        peak = std::max(peak, double(std::abs(v)));
+    if (peak == 0) return;
+    for (const int peakDb : kEightBitPeaks) {
+        const double gain = std::pow(10, peakDb / 20.0) / peak;
+        std::vector<std::uint16_t> plain(x.size()), dithered(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double scaled = x[i] * gain * 128.0 + 128.0;
+            plain[i] = static_cast<std::uint16_t>(EightBit(scaled) * 16);
+            dithered[i] =
+                static_cast<std::uint16_t>(EightBit(scaled + gEightBitDither.Triangular()) * 16);
+        }
+        const std::string name = base.string() + ".8bit-p" + std::to_string(-peakDb);
+        WriteAdpcm(name + ".vox", plain, lamprel::TArithmetic::Reference,
+                   lamprel::TNibbleOrder::HighFirst);
+        WriteAdpcm(name + "-dith.vox", dithered, lamprel::TArithmetic::Reference,
+                   lamprel::TNibbleOrder::HighFirst);
+    }
+}
+
 void WriteClip(const fs::path& folder, const Clip& clip, const Signal& x) {
     std::vector<std::uint16_t> twelve(x.size());
     std::vector<std::int16_t> source(x.size());
@@ -216,9 +261,8 @@ void WriteClip(const fs::path& folder, const Clip& clip, const Signal& x) {
     Bytes pcm(x.size()), dithered(x.size()), mu(x.size()), a(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double scaled = x[i] * 128.0 + 128.0;
-        pcm[i] = static_cast<std::uint8_t>(std::clamp(std::lround(scaled), 0L, 255L));
-        const double dither = Uniform() + Uniform() - 1;
-        dithered[i] = static_cast<std::uint8_t>(std::clamp(std::lround(scaled + dither), 0L, 255L));
+        pcm[i] = EightBit(scaled);
+        dithered[i] = EightBit(scaled + gRandom.Triangular());
         const auto linear =
             static_cast<std::int16_t>(std::lround(std::clamp(x[i] * 32768.0, -32768.0, 32767.0)));
         mu[i] = lamprel::LinearToMuLaw(linear);
@@ -233,6 +277,7 @@ void WriteClip(const fs::path& folder, const Clip& clip, const Signal& x) {
         v = static_cast<std::uint16_t>(v * 16);
     WriteAdpcm(base.string() + ".dith-adpcm.vox", ditheredTwelve, TArithmetic::Reference,
                TNibbleOrder::HighFirst);
+    if (clip.type == "speech") WriteEightBitStage(base, x);
 }
 
 Signal MakeSpeech(const Clip& clip, int i, const fs::path& scratch) {
@@ -279,7 +324,7 @@ std::vector<std::pair<Clip, Signal>> OtherClips() {
                 x[n] = static_cast<float>(
                     std::sin(2 * M_PI * kinds[k].second * static_cast<double>(n) / c.rate));
             } else {
-                walk = 0.995 * walk + (Uniform() - 0.5);
+                walk = 0.995 * walk + (gRandom.Uniform() - 0.5);
                 x[n] = static_cast<float>(walk);
             }
         }
