@@ -36,17 +36,23 @@ constexpr double kEmptyBand = 0.8;
 // Through an 8-bit stage (see BandEmptyPastEightBitStage).
 struct EightBitLimits {
     // Rounding leaves at most kEightBitNoise, triangular dither three times
-    // that whatever the signal; a quiet frames' band is taken for the one
+    // that whatever the signal; the quiet frames' band is taken for the one
     // it lies nearer to on a log scale.
     double ditherAbove = std::sqrt(3.0);
     // How far (log10) the quiet frames' band and the loud ones' may rise
     // over the floor: the scatter of a few dozen frames' worth of noise.
     double quietLean = 0.05;
     double loudLean = 0.3;
-    // How far (log10) speech must stand over the band just below it, on the
-    // louder half of the frames.
-    double edge = 1.0;
     std::size_t fewestQuietFrames = 3;
+    // How far (log10, per bin) the band just below must stand over the band,
+    // on the louder half of the frames: a little where the speech is loud
+    // over the stage's noise, ten times where it is faint (its loudest tenth
+    // of frames less than faintBelow dB over it), since faint speech at
+    // 6000 Hz hides in that noise, band and all, and only a clear edge where
+    // telephone speech ends at 8000 Hz tells the rates apart.
+    double edge = 0.2;
+    double faintEdge = 1.0;
+    double faintBelow = 25;
 };
 constexpr EightBitLimits kEightBit;
 
@@ -117,7 +123,8 @@ double BandToFloor(const RateFrames& frames) {
 // - in the loud frames it holds no more either;
 // - and speech stands well over the band just below it, as it does up to
 //   3.4 kHz at 8000 Hz: a file whose speech fades long before the band tells
-//   nothing about where the band lies.
+//   nothing about where the band lies; and faint speech must stand far
+//   over it.
 bool BandEmptyPastEightBitStage(Bytes bytes, TNibbleOrder order, Samples decoded,
                                 const RateFrames& frames) {
     const Samples measured = decoded.first(frames.count * kBlockSamples);
@@ -157,13 +164,20 @@ bool BandEmptyPastEightBitStage(Bytes bytes, TNibbleOrder order, Samples decoded
         }
     if (loudFloor > 0 && Log10Ratio(loudBand, loudFloor) > kEightBit.loudLean) return false;
 
-    // The louder half of the frames that hold anything.
+    // The louder half of the frames that hold anything, and the loudest tenth
+    // of all.
     std::array<double, kRateFrames> sorted;
     const auto activeEnd = std::copy_if(energy.begin(), energy.begin() + frames.count,
                                         sorted.begin(), [](double e) { return e > 0; });
     const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(activeCount / 2);
     std::nth_element(sorted.begin(), middle, activeEnd);
     const double louder = *middle;
+    std::copy(energy.begin(), energy.begin() + frames.count, sorted.begin());
+    const auto tenth = sorted.begin() + static_cast<std::ptrdiff_t>(
+                                            0.9 * static_cast<double>(frames.count - 1));
+    std::nth_element(sorted.begin(), tenth, sorted.begin() + frames.count);
+    const double loudDb =
+        10 * std::log10(*tenth / kBlockSamples / kEightBitNoise + 1e-9);
     std::array<double, kRateFrames> below;
     BandPower(measured, kBelowRateBand, below);
     double belowSum = 0, bandSum = 0;
@@ -174,7 +188,7 @@ bool BandEmptyPastEightBitStage(Bytes bytes, TNibbleOrder order, Samples decoded
         }
     const double perBin = Log10Ratio(belowSum / static_cast<double>(kBelowRateBand.Count()),
                                      bandSum / static_cast<double>(kRateBand.Count()));
-    return perBin >= kEightBit.edge;
+    return perBin >= (loudDb < kEightBit.faintBelow ? kEightBit.faintEdge : kEightBit.edge);
 }
 
 } // namespace
