@@ -1,15 +1,23 @@
 // The analyser's cost: reading and analysing the window of a 64 MiB VOX file
-// against decoding the whole file, and on a window in memory.
+// against decoding the whole file, on a window in memory, and on a batch of
+// 300 small files (20 kB slices of telephone speech, as an archive of calls
+// holds them) against decoding the same 6 MB as one file.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
+#include <sstream>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "bench_util.h"
+#include "cli/cli.h"
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/codec.h"
 #include "components/lamprel/lamprel.h"
+#include "components/lamprel/waveformat.h"
 #include "ratios.h"
 
 namespace {
@@ -75,12 +83,141 @@ void BM_AnalyseVox_Window(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(window.size()));
 }
 
+// 300 slices of 20 kB: telephone speech at 8000 Hz (a gliding voice with its
+// harmonics up to 3.4 kHz, in syllables and pauses, at levels from -30 to
+// -6 dBFS), encoded from 12-bit samples as one stream and cut up.
+constexpr std::size_t kSliceCount = 300;
+constexpr std::size_t kSliceBytes = 20000;
+
+std::vector<std::uint8_t> SpeechStream() {
+    // A few voices of three seconds each, laid end to end at random, each
+    // at its own level: cheap to make, and never the same slice twice.
+    constexpr std::size_t kVoiceSamples = 24000;
+    constexpr std::array<double, 6> kPitches{95, 120, 150, 185, 210, 240};
+    std::vector<std::vector<float>> voices;
+    for (const double base : kPitches) {
+        std::vector<float> x(kVoiceSamples);
+        double phase = 0;
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            const double t = static_cast<double>(n) / 8000;
+            const double pitch = base * (1 + 0.15 * std::sin(2 * M_PI * 0.6 * t));
+            phase += 2 * M_PI * pitch / 8000;
+            double v = 0;
+            for (int h = 1; pitch * h < 3400; ++h)
+                v += std::sin(h * phase + h) / std::sqrt(double(h));
+            const double syllable = std::sin(2 * M_PI * (2.5 + base / 100) * t);
+            x[n] = static_cast<float>(0.1 * v * (syllable > 0 ? syllable : 0));
+        }
+        voices.push_back(std::move(x));
+    }
+    std::vector<std::uint16_t> twelve(2 * kSliceCount * kSliceBytes);
+    std::uint32_t seed = 11;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (std::size_t at = 0; at < twelve.size();) {
+        const auto& voice = voices[next() % voices.size()];
+        const double gain = std::pow(10, -(static_cast<double>(next() % 25)) / 20);
+        for (std::size_t n = next() % 8000; n < voice.size() && at < twelve.size(); ++n)
+            twelve[at++] = lamprel::FloatTo12Bit(gain * voice[n]);
+    }
+    std::vector<std::uint8_t> vox(twelve.size() / 2);
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::EncodeBlock12(twelve.data(), vox.data(), stepIndex, predictor,
+                           static_cast<std::int32_t>(twelve.size()));
+    return vox;
+}
+
+const std::vector<std::uint8_t>& Speech() {
+    static const std::vector<std::uint8_t> speech = SpeechStream();
+    return speech;
+}
+
+std::span<const std::uint8_t> Slice(std::size_t i) {
+    return std::span(Speech()).subspan(i * kSliceBytes, kSliceBytes);
+}
+
+const std::vector<std::string>& SliceFiles() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        const auto folder = bench::Scratch() / "slices";
+        std::filesystem::create_directories(folder);
+        for (std::size_t i = 0; i < kSliceCount; ++i) {
+            n.push_back(folder / ("s" + std::to_string(i) + ".vox"));
+            std::ofstream out(n.back(), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(Slice(i).data()),
+                      static_cast<std::streamsize>(kSliceBytes));
+        }
+        return n;
+    }();
+    return names;
+}
+
+void BM_Analyse300Slices_Memory(benchmark::State& state) {
+    for (auto _ : state)
+        for (std::size_t i = 0; i < kSliceCount; ++i)
+            benchmark::DoNotOptimize(lamprel::AnalyseVox(Slice(i)));
+    state.SetItemsProcessed(state.iterations() * kSliceCount);
+}
+
+void BM_Analyse300Slices_Files(benchmark::State& state) {
+    const auto& files = SliceFiles();
+    for (auto _ : state)
+        for (const auto& name : files)
+            benchmark::DoNotOptimize(lamprel::AnalyseVoxFile(name));
+    state.SetItemsProcessed(state.iterations() * kSliceCount);
+}
+
+// As the command line runs them: detect over the 300 files, against the
+// baseline of decode over the same 6 MB as one file (into a file system in
+// memory where there is one, so that no sync's wait is timed).
+void RunCli(benchmark::State& state, std::vector<const char*> argv) {
+    std::ostringstream out, err;
+    for (auto _ : state) {
+        out.str({});
+        if (cli::RunConverters(static_cast<int>(argv.size()), argv.data(), {out, err, false}) != 0)
+            state.SkipWithError(err.str().c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * kSliceCount);
+}
+
+void BM_Detect300Slices(benchmark::State& state) {
+    std::vector<const char*> argv{"quendle-cli", "detect", "--json"};
+    for (const auto& name : SliceFiles())
+        argv.push_back(name.c_str());
+    RunCli(state, argv);
+}
+
+void BM_Decode300Slices_AsOneFile(benchmark::State& state) {
+    const auto folder = bench::MemoryScratch().empty() ? bench::Scratch() : bench::MemoryScratch();
+    const std::string in = folder / "slices.vox", out = folder / "slices.wav";
+    {
+        std::ofstream file(in, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(Speech().data()),
+                   static_cast<std::streamsize>(Speech().size()));
+    }
+    RunCli(state, {"quendle-cli", "decode", "-q", "--kind", "adpcm", "-o", out.c_str(), in.c_str()});
+}
+
 BENCHMARK(BM_AnalyseVoxFile64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeFile64MiB_Voice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnalyseVox_Window)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyse300Slices_Memory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyse300Slices_Files)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detect300Slices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode300Slices_AsOneFile)->Unit(benchmark::kMillisecond);
 
 const bench::AddRatio kAnalyseVsDecode{{"BM_AnalyseVoxFile64MiB/real_time",
                                         "BM_DecodeFile64MiB_Voice/real_time", 0.10, false,
                                         "AnalyseVoxFile / DecodeFile, 64 MiB VOX"}};
+// detect over 300 files of 20 kB may take at most what 0.35 s to the 0.06 s
+// of decoding the 6 MB as one file comes to (the analyser before took 1.66 s
+// there, 28 times the decode).
+const bench::AddRatio kDetectVsDecode{{"BM_Detect300Slices", "BM_Decode300Slices_AsOneFile",
+                                       0.35 / 0.06, false,
+                                       "detect 300 x 20 kB / decode of the 6 MB as one file"}};
+const bench::AddRatio kFilesVsDecode{{"BM_Analyse300Slices_Files", "BM_Decode300Slices_AsOneFile",
+                                      0, false, "AnalyseVoxFile x 300 / decode of the 6 MB"}};
+const bench::AddRatio kMemoryVsDecode{{"BM_Analyse300Slices_Memory",
+                                       "BM_Decode300Slices_AsOneFile", 0, false,
+                                       "AnalyseVox x 300 in memory / decode of the 6 MB"}};
 
 } // namespace
