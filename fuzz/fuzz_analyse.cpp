@@ -1,7 +1,9 @@
 // The VOX analyser on any bytes, from memory and from a file, and the reading
 // it finds decoded: every figure is a finite number (detect --json prints
 // them), the findings hang together, the file gives what the memory gives,
-// and the decoded WAVE file's header tells its true sizes.
+// the same bytes give the same again after other bytes (the analyser keeps
+// its buffers from call to call), and the decoded WAVE file's header tells
+// its true sizes.
 
 #include <cmath>
 #include <cstdint>
@@ -69,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string outName = fuzz::ScratchFile("out.wav");
     fuzz::WriteBytes(inName, data, size);
     FUZZ_CHECK(Same(lamprel::AnalyseVoxFile(inName), a));
+    FUZZ_CHECK(Same(lamprel::AnalyseVox(std::span(data, size)), a));
 
     if (a.kind != TVoxKind::Unknown) {
         const lamprel::TVoxReading reading{a.kind, a.order, a.DecodeArithmetic()};
