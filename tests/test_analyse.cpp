@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "components/lamprel/adpcmvariant.h"
 #include "components/lamprel/analyse.h"
+#include "components/lamprel/analysekernels.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/FileIO.h"
 #include "testutil.h"
@@ -139,6 +141,103 @@ TEST(AnalyseVox, RateHintFollowsTheTopBand) {
     EXPECT_EQ(
         lamprel::AnalyseVox(Adpcm(voice, TArithmetic::Reference, TNibbleOrder::HighFirst)).rate,
         TRateHint::Rate6000OrWideband);
+}
+
+// The samples cut to 8 bits, rounded or with triangular dither, as the
+// encoder takes 8-bit samples (each times 16 on its 12-bit scale).
+std::vector<std::uint16_t> EightBit(const std::vector<double>& x, bool dithered) {
+    std::vector<std::uint16_t> out(x.size());
+    std::uint32_t seed = 5;
+    auto uniform = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const double dither = dithered ? uniform() + uniform() - 1 : 0;
+        out[n] = static_cast<std::uint16_t>(
+            16 * std::clamp(std::lround(x[n] * 128 + 128 + dither), 0L, 255L));
+    }
+    return out;
+}
+
+Bytes AdpcmOf(const std::vector<std::uint16_t>& twelve, TNibbleOrder order) {
+    Bytes vox(twelve.size() / 2);
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::EncodeBlock12(twelve.data(), vox.data(), stepIndex, predictor,
+                           static_cast<std::int32_t>(twelve.size()), TArithmetic::Reference, order);
+    return vox;
+}
+
+std::vector<std::int16_t> Decoded(const Bytes& vox, TNibbleOrder order) {
+    std::vector<std::int16_t> out(2 * vox.size());
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::DecodeBlock16(vox.data(), out.data(), stepIndex, predictor,
+                           static_cast<std::int32_t>(vox.size()), TArithmetic::Reference, order);
+    return out;
+}
+
+TEST(EightBitLattice, TellsAdpcmMadeFrom8BitSamples) {
+    const auto voice = Voice(2, 0.5);
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> twelve;
+        TNibbleOrder order;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"12-bit samples", Twelve(voice), TNibbleOrder::HighFirst, false},
+        {"8-bit, rounded", EightBit(voice, false), TNibbleOrder::HighFirst, true},
+        {"8-bit, dithered", EightBit(voice, true), TNibbleOrder::HighFirst, true},
+        {"8-bit, low nibble first", EightBit(voice, false), TNibbleOrder::LowFirst, true},
+        // Digital silence sits on the lattice whatever made it: no evidence.
+        {"8-bit silence", std::vector<std::uint16_t>(16000, 128 * 16), TNibbleOrder::HighFirst,
+         false},
+    };
+    for (const Case& c : cases) {
+        const Bytes vox = AdpcmOf(c.twelve, c.order);
+        EXPECT_EQ(lamprel::analysis::EightBitLattice(vox, c.order, Decoded(vox, c.order)),
+                  c.expected)
+            << c.name;
+    }
+}
+
+TEST(AnalyseVox, EachCallGivesWhatAFreshThreadGives) {
+    // The analyser keeps its buffers from call to call on a thread: a large
+    // window between small ones, from memory and from files, leaves nothing
+    // behind. Each figure is checked against the same bytes analysed on a
+    // thread of their own.
+    testutil::ScratchDir dir;
+    struct Input {
+        std::string name;
+        Bytes bytes;
+    };
+    // The large one is past what a thread keeps (a window of 32 KiB) and past
+    // the first chunk a file is read in.
+    const std::vector<Input> inputs{
+        {dir / "small.vox", Adpcm(Voice(0.5), TArithmetic::Product, TNibbleOrder::LowFirst)},
+        {dir / "large.vox", Adpcm(Voice(20), TArithmetic::Reference, TNibbleOrder::HighFirst)},
+        {dir / "pcm.vox", Pcm(Voice(2))},
+    };
+    for (const Input& input : inputs)
+        testutil::WriteAll(input.name, input.bytes);
+    auto fresh = [](const Bytes& bytes) {
+        lamprel::TVoxAnalysis a;
+        std::thread([&] { a = lamprel::AnalyseVox(bytes); }).join();
+        return a;
+    };
+    auto same = [](const lamprel::TVoxAnalysis& a, const lamprel::TVoxAnalysis& b) {
+        return a.kind == b.kind && a.order == b.order && a.arithmetic == b.arithmetic &&
+               a.rate == b.rate && a.readingScores == b.readingScores &&
+               a.orderMargin == b.orderMargin && a.arithmeticLean == b.arithmeticLean &&
+               a.levelSpread == b.levelSpread && a.bandToFloor == b.bandToFloor &&
+               a.windowBytes == b.windowBytes;
+    };
+    for (const std::size_t i : {0, 1, 0, 2, 1, 2, 0, 1}) {
+        const Input& input = inputs[i];
+        const auto expected = fresh(input.bytes);
+        EXPECT_TRUE(same(lamprel::AnalyseVox(input.bytes), expected)) << input.name;
+        EXPECT_TRUE(same(lamprel::AnalyseVoxFile(input.name), expected)) << input.name;
+    }
 }
 
 TEST(AnalyseVoxFile, GivesWhatItsBytesGivePastALongLeadingRun) {

@@ -5,6 +5,7 @@
 // figures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -64,6 +65,24 @@ std::string PathOf(const Clip& clip, const std::string& suffix) {
     return kFolder + "/" + clip.name + "." + suffix;
 }
 
+// Each speech clip also set to a peak and cut to 8 bits before it was encoded
+// (Dialogic ADPCM), rounded or with triangular dither.
+struct EightBitVariant {
+    int peakDb; // below full scale
+    bool dithered;
+    std::string Suffix() const {
+        return "8bit-p" + std::to_string(peakDb) + (dithered ? "-dith" : "");
+    }
+};
+
+const std::vector<EightBitVariant> kEightBitVariants = [] {
+    std::vector<EightBitVariant> v;
+    for (const bool dithered : {false, true})
+        for (const int peakDb : {3, 6, 10, 15, 20})
+            v.push_back({peakDb, dithered});
+    return v;
+}();
+
 struct Corpus {
     std::vector<Clip> clips;
     // Keyed by file name.
@@ -91,6 +110,10 @@ const Corpus& TheCorpus() {
             for (const Variant& v : kVariants)
                 c.analyses[PathOf(clip, std::string(v.suffix) + ".vox")] =
                     lamprel::AnalyseVoxFile(PathOf(clip, std::string(v.suffix) + ".vox"));
+            if (!clip.Speech()) continue;
+            for (const EightBitVariant& v : kEightBitVariants)
+                c.analyses[PathOf(clip, v.Suffix() + ".vox")] =
+                    lamprel::AnalyseVoxFile(PathOf(clip, v.Suffix() + ".vox"));
         }
         return c;
     }();
@@ -105,6 +128,9 @@ class CorpusTest : public testing::Test {
     }
     static const TVoxAnalysis& Analysis(const Clip& clip, const Variant& v) {
         return TheCorpus().analyses.at(PathOf(clip, std::string(v.suffix) + ".vox"));
+    }
+    static const TVoxAnalysis& Analysis(const Clip& clip, const EightBitVariant& v) {
+        return TheCorpus().analyses.at(PathOf(clip, v.Suffix() + ".vox"));
     }
     template <class Fn> static void ForEachSpeech(Fn fn) {
         for (const Clip& clip : TheCorpus().clips)
@@ -250,14 +276,50 @@ TEST_F(CorpusTest, RateHintIsSafeAndFindsCleanTelephoneSpeech) {
                 sixCalled8000 += said8000;
             }
         });
-        std::printf("rate %-10s \"8000 Hz\" on %2d/%2d clips at 8000 Hz, on %d/%d at 6000 Hz%s\n",
-                    v.suffix, at8000.right, at8000.count, sixCalled8000, sixCount,
-                    v.dithered ? " (dithered 8-bit: measured, not a target)" : "");
+        std::printf("rate %-10s \"8000 Hz\" on %2d/%2d clips at 8000 Hz, on %d/%d at 6000 Hz\n",
+                    v.suffix, at8000.right, at8000.count, sixCalled8000, sixCount);
         EXPECT_EQ(sixCalled8000, 0) << v.suffix;
-        if (!v.dithered) {
-            EXPECT_GE(at8000.Fraction(), 0.9) << v.suffix;
-        }
+        // Dither puts its noise in the band wherever the speech is faint.
+        EXPECT_GE(at8000.Fraction(), v.dithered ? 0.6 : 0.9) << v.suffix;
     }
+}
+
+TEST_F(CorpusTest, RateHintPassesThroughAnEightBitStage) {
+    // ADPCM made from 8-bit samples carries the 8-bit stage's noise in the
+    // band, three times as much with dither. "8000 Hz" must stay safe on
+    // every file at 6000 Hz; at 8000 Hz it is found on most, fewer as the
+    // speech sinks towards that noise, fewer still with dither.
+    std::array<Tally, 2> pooled; // rounded, dithered
+    for (const EightBitVariant& v : kEightBitVariants) {
+        Tally at8000, adpcm;
+        int sixCalled8000 = 0, sixCount = 0, wrongReading = 0;
+        ForEachSpeech([&](const Clip& clip) {
+            const TVoxAnalysis& a = Analysis(clip, v);
+            adpcm.Add(a.kind == TVoxKind::Adpcm);
+            // Read as ADPCM, it is read as it was made.
+            wrongReading += a.kind == TVoxKind::Adpcm &&
+                            (a.order != kHigh || a.arithmetic == TArithmeticFinding::Product);
+            const bool said8000 = a.rate == TRateHint::Rate8000;
+            if (clip.rate == 8000) {
+                at8000.Add(said8000);
+                pooled[v.dithered].Add(said8000);
+            } else {
+                ++sixCount;
+                sixCalled8000 += said8000;
+            }
+        });
+        std::printf("rate %-16s peak -%2d dBFS: \"8000 Hz\" on %2d/%2d clips at 8000 Hz, on %d/%d at "
+                    "6000 Hz; read as ADPCM %d/%d\n",
+                    v.Suffix().c_str(), v.peakDb, at8000.right, at8000.count, sixCalled8000,
+                    sixCount, adpcm.right, adpcm.count);
+        EXPECT_EQ(sixCalled8000, 0) << v.Suffix();
+        EXPECT_EQ(wrongReading, 0) << v.Suffix();
+        EXPECT_GE(adpcm.Fraction(), 0.95) << v.Suffix();
+    }
+    std::printf("rate through 8 bits, -20 to -3 dBFS: \"8000 Hz\" on %d/%d rounded, %d/%d dithered\n",
+                pooled[0].right, pooled[0].count, pooled[1].right, pooled[1].count);
+    EXPECT_GE(pooled[0].Fraction(), 0.75);
+    EXPECT_GE(pooled[1].Fraction(), 0.6);
 }
 
 } // namespace
