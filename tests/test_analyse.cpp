@@ -11,7 +11,7 @@
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/analysekernels.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 #include "testutil.h"
 #include "voice.h"
 

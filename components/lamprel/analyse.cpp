@@ -10,7 +10,7 @@
 
 #include "components/lamprel/analysedecision.h"
 #include "components/lamprel/analysescratch.h"
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 
 namespace lamprel {
 namespace {

@@ -11,7 +11,7 @@
 #endif
 
 #include "components/lamprel/codec.h"
-#include "components/lamprel/waveformat.h"
+#include "components/lamprel/g711.h"
 
 namespace lamprel::analysis {
 namespace {
@@ -63,6 +63,13 @@ constexpr std::int16_t kHighRail = 2047 * 16;
 // is everything the predictor is worked out from.
 constexpr int kQuarterShift = 2;
 using Quarter = std::int16_t;
+
+constexpr bool AllQuarters(const std::array<std::int16_t, 256>& levels) {
+    for (const std::int16_t level : levels)
+        if (level % 4 != 0) return false;
+    return true;
+}
+static_assert(AllQuarters(kMuLawLevels) && AllQuarters(kALawLevels));
 
 // A block at a quarter of its scale, after kPredictorOrder zeros so that
 // every lag reads the same span.
@@ -194,12 +201,11 @@ template <class LoadBlock> double PredictionScoreOf(std::size_t sampleCount, Loa
 }
 
 // A G.711 level's noise: its spacing to the next level, squared, over 12.
-ByteReading G711Reading(std::int16_t (*linear)(std::uint8_t)) {
+ByteReading G711Reading(const std::array<std::int16_t, 256>& levels) {
     ByteReading r{};
     for (int b = 0; b < 256; ++b) {
-        r.linear[b] = linear(static_cast<std::uint8_t>(b));
-        const double spacing = std::abs(linear(static_cast<std::uint8_t>(b)) -
-                                        linear(static_cast<std::uint8_t>(b ^ 1)));
+        r.linear[b] = levels[b];
+        const double spacing = std::abs(levels[b] - levels[b ^ 1]);
         r.noise[b] = static_cast<float>(spacing * spacing / 12);
     }
     return r;
@@ -327,12 +333,12 @@ const ByteReading& PcmReading() {
 }
 
 const ByteReading& MuLawReading() {
-    static const ByteReading reading = G711Reading(MuLawToLinear);
+    static const ByteReading reading = G711Reading(kMuLawLevels);
     return reading;
 }
 
 const ByteReading& ALawReading() {
-    static const ByteReading reading = G711Reading(ALawToLinear);
+    static const ByteReading reading = G711Reading(kALawLevels);
     return reading;
 }
 
