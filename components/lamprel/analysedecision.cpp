@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
 
 #include "components/lamprel/analysekernels.h"
 #include "components/lamprel/analysescratch.h"
@@ -38,7 +37,7 @@ struct EightBitLimits {
     // Rounding leaves at most kEightBitNoise, triangular dither three times
     // that whatever the signal; the quiet frames' band is taken for the one
     // it lies nearer to on a log scale.
-    double ditherAbove = std::sqrt(3.0);
+    double ditherAbove = 1.7320508075688772; // the square root of 3
     // How far (log10) the quiet frames' band and the loud ones' may rise
     // over the floor: the scatter of a few dozen frames' worth of noise.
     double quietLean = 0.05;
@@ -224,10 +223,9 @@ TVoxAnalysis AnalyseWindow(std::span<const std::uint8_t> bytes, std::size_t runB
                                             TVoxKind::ALaw};
     const std::array<const ByteReading*, 4> byteReadings{nullptr, &PcmReading(), &MuLawReading(),
                                                          &ALawReading()};
-    std::array<double, 4> score{PredictionScore(decoded.first(2 * head.size())),
-                                PredictionScore(head, PcmReading()),
-                                PredictionScore(head, MuLawReading()),
-                                PredictionScore(head, ALawReading())};
+    std::array<double, 4> score{PredictionScore(decoded.first(2 * head.size()))};
+    for (std::size_t k = 1; k < score.size(); ++k)
+        score[k] = PredictionScore(head, *byteReadings[k]);
     a.readingScores = score;
     a.railFraction = double(rails[a.order == kHigh ? 0 : 1]) / double(decoded.size());
     // Nothing is predictable in a stream that keeps running into the rails.

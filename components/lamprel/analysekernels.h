@@ -2,8 +2,8 @@
 
 // The VOX analyser's signal kernels: measures over one reading of the bytes
 // as linear samples on the 16-bit scale, and the noise each kind of coding
-// leaves in them. Each is a pure function of its input and allocates nothing
-// that grows with it, but for the slow variance's one array.
+// leaves in them. Each is a pure function of its input; what it allocates is
+// a figure or two per block at most.
 //
 // Samples are taken in blocks of kBlockSamples (32 ms at 8000 Hz): the
 // predictor, the level and the band all work on the same blocks, the band
@@ -70,9 +70,9 @@ inline constexpr BinRange kRateBand{112, 124};
 // 8000 Hz), where telephone speech at 8000 Hz still stands.
 inline constexpr BinRange kBelowRateBand{98, 108};
 
-// The power of each whole frame of x in the bins of a band, summed over the
-// bins: |X[k]|^2 of the windowed frame. Written to power, one per frame (at
-// most power.size() frames).
+// The power of each whole frame of x in the bins of a band (kRateBand or
+// kBelowRateBand), summed over the bins: |X[k]|^2 of the windowed frame.
+// Written to power, one per frame (at most power.size() frames).
 void BandPower(Samples x, BinRange band, std::span<double> power);
 // The same of bytes read a byte at a time.
 void BandPower(Bytes bytes, const ByteReading& reading, BinRange band, std::span<double> power);
