@@ -39,7 +39,7 @@ std::vector<std::uint8_t> VoiceVox(std::size_t byteCount) {
     std::vector<std::uint8_t> vox(byteCount);
     std::int32_t stepIndex = 0, predictor = 2048;
     lamprel::EncodeBlock(pcm.data(), vox.data(), stepIndex, predictor,
-                         static_cast<std::int32_t>(pcm.size()));
+                         pcm.size());
     return vox;
 }
 
@@ -122,7 +122,7 @@ std::vector<std::uint8_t> SpeechStream() {
     std::vector<std::uint8_t> vox(twelve.size() / 2);
     std::int32_t stepIndex = 0, predictor = 2048;
     lamprel::EncodeBlock12(twelve.data(), vox.data(), stepIndex, predictor,
-                           static_cast<std::int32_t>(twelve.size()));
+                           twelve.size());
     return vox;
 }
 

@@ -164,7 +164,7 @@ Bytes AdpcmOf(const std::vector<std::uint16_t>& twelve, TNibbleOrder order) {
     Bytes vox(twelve.size() / 2);
     std::int32_t stepIndex = 0, predictor = 2048;
     lamprel::EncodeBlock12(twelve.data(), vox.data(), stepIndex, predictor,
-                           static_cast<std::int32_t>(twelve.size()), TArithmetic::Reference, order);
+                           twelve.size(), TArithmetic::Reference, order);
     return vox;
 }
 
@@ -172,7 +172,7 @@ std::vector<std::int16_t> Decoded(const Bytes& vox, TNibbleOrder order) {
     std::vector<std::int16_t> out(2 * vox.size());
     std::int32_t stepIndex = 0, predictor = 2048;
     lamprel::DecodeBlock16(vox.data(), out.data(), stepIndex, predictor,
-                           static_cast<std::int32_t>(vox.size()), TArithmetic::Reference, order);
+                           vox.size(), TArithmetic::Reference, order);
     return out;
 }
 

@@ -84,7 +84,7 @@ class AdpcmDecodes {
     void Decode(TArithmetic arithmetic, TNibbleOrder order, int slot) {
         std::int32_t stepIndex = 0, predictor = 2048;
         DecodeBlock16(FBytes.data(), FBuffer.data() + slot * FSamples, stepIndex, predictor,
-                      static_cast<std::int32_t>(FBytes.size()), arithmetic, order);
+                      FBytes.size(), arithmetic, order);
     }
     Bytes FBytes;
     std::size_t FSamples;
