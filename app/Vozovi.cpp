@@ -260,7 +260,9 @@ void TForm1::ConvertDropped(const QStringList& paths) {
         for (const QString& path : paths) {
             auto boxes = HeldBoxes([&] {
                 const std::string inName = LocalPath(path);
-                if (lamprel::IsWaveFile(inName))
+                bool wave = false;
+                platform::RaiseIfFailed(lamprel::IsWaveFile(inName, wave));
+                if (wave)
                     EncodeChosen(inName);
                 else
                     DecodeChosen(inName);
