@@ -229,18 +229,9 @@ constexpr std::size_t kBasisBins = 16;
 constexpr std::size_t kBasisVectors = kBasisBins / kLaneCount;
 using BasisRow = std::array<FloatLanes, kBasisVectors>;
 
-// On x86-64 the band's sums also come in an AVX2 build, picked when the
-// processor has it; the arithmetic is the same, a bin's sum taken sample by
-// sample (no fused multiply-add), so both give the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QUENDLE_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
-#else
-#define QUENDLE_AVX2_CLONE
-#endif
-
-QUENDLE_AVX2_CLONE
-void BandSums(const BasisRow* cosine, const BasisRow* sine, const float* frame, BasisRow& re,
-              BasisRow& im) {
+// Each bin's sum taken sample by sample, in order, eight bins at a time.
+[[gnu::always_inline]] inline void BandSumsOf(const BasisRow* cosine, const BasisRow* sine,
+                                              const float* frame, BasisRow& re, BasisRow& im) {
     for (std::size_t n = 0; n < kBlockSamples; ++n) {
         const FloatLanes sample = FloatLanes{} + frame[n];
         for (std::size_t v = 0; v < kBasisVectors; ++v) {
@@ -248,6 +239,40 @@ void BandSums(const BasisRow* cosine, const BasisRow* sine, const float* frame, 
             im[v] += sine[n][v] * sample;
         }
     }
+}
+
+using BandSumsFunction = void (*)(const BasisRow*, const BasisRow*, const float*, BasisRow&,
+                                  BasisRow&);
+
+void BandSumsPlain(const BasisRow* cosine, const BasisRow* sine, const float* frame, BasisRow& re,
+                   BasisRow& im) {
+    BandSumsOf(cosine, sine, frame, re, im);
+}
+
+// On x86-64 the sums also come built for AVX2, taken when the processor has
+// it. The arithmetic is the same (AVX2 brings no fused multiply-add), so both
+// give the same bits. Picked on first use rather than by the loader, which
+// would run the choice before a sanitizer's run-time is up.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void BandSumsAvx2(const BasisRow* cosine, const BasisRow* sine,
+                                          const float* frame, BasisRow& re, BasisRow& im) {
+    BandSumsOf(cosine, sine, frame, re, im);
+}
+
+BandSumsFunction PickBandSums() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? BandSumsAvx2 : BandSumsPlain;
+}
+#else
+BandSumsFunction PickBandSums() {
+    return BandSumsPlain;
+}
+#endif
+
+void BandSums(const BasisRow* cosine, const BasisRow* sine, const float* frame, BasisRow& re,
+              BasisRow& im) {
+    static const BandSumsFunction sums = PickBandSums();
+    sums(cosine, sine, frame, re, im);
 }
 
 // The Hann-windowed basis of a band's bins, the bins of each sample side by
