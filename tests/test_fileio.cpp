@@ -468,13 +468,13 @@ TEST(BackgroundCommits, EachOutputTakesItsPlaceWithoutWaitingForTheRest) {
     EXPECT_EQ(testutil::ReadAll(dir / "h"), Bytes{'h'});
 }
 
-// Workers of a run commit at once, into few threads with little room, so
-// that they wait for room and for each other.
+// Workers of a run commit at once, into little room, so that they wait for
+// room and for each other.
 TEST(BackgroundCommits, SeveralThreadsCommitAtOnceAndEveryOutputTakesItsPlace) {
     ScratchDir dir;
     constexpr int kThreads = 4, kOutputs = 40;
     {
-        platform::TBackgroundCommits commits(3, 2);
+        platform::TBackgroundCommits commits(2);
         std::vector<std::thread> producers;
         for (int t = 0; t < kThreads; ++t)
             producers.emplace_back([&, t] {

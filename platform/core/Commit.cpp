@@ -1,10 +1,17 @@
 #include "platform/core/Commit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <map>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/core/Paths.h"
@@ -29,6 +36,21 @@ int SyncFolder(const std::string& folderName) {
     const int err = fsync(handle) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
     close(handle);
     return err;
+}
+
+// The local file systems whose syncfs() writes back the data of every file
+// and reports a failure to (since Linux 5.8), so that one call does for the
+// fsync of each. Elsewhere (a network file system, say) each file is synced
+// by itself.
+constexpr unsigned long kWholeSyncFileSystems[] = {
+    EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, F2FS_SUPER_MAGIC, TMPFS_MAGIC,
+};
+
+bool SyncsAsOne(int handle) {
+    struct statfs fs {};
+    if (fstatfs(handle, &fs) != 0) return false;
+    return std::find(std::begin(kWholeSyncFileSystems), std::end(kWholeSyncFileSystems),
+                     static_cast<unsigned long>(fs.f_type)) != std::end(kWholeSyncFileSystems);
 }
 
 } // namespace
@@ -72,9 +94,20 @@ void TFinishedOutput::Fail(int err) {
     RaiseFileError(err, FLabel, TFileRole::Output);
 }
 
-void TFinishedOutput::SyncAndRename() {
+void TFinishedOutput::Sync() {
     if (fsync(FHandle) != 0) Fail(errno);
+}
+
+void TFinishedOutput::Place() {
     if (FTempName.empty()) {
+        // A name not taken yet is taken at once, whole: no other name is ever
+        // given to the file. The data is synced, so a close has nothing left
+        // to write, and its result tells nothing.
+        if (LinkUnnamed(FHandle, FFinalName) == 0) {
+            close(std::exchange(FHandle, -1));
+            return;
+        }
+        if (errno != EEXIST) Fail(errno);
         // Named only now, so that the name lives for the rename alone.
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = TemporaryNameBeside(FFinalName);
@@ -97,48 +130,19 @@ void TFinishedOutput::SyncAndRename() {
 
 // ---------------------------------------------------------------------------
 
-TFolderSyncs::Folder& TFolderSyncs::FolderOf(const std::string& folderName) {
-    auto& folder = FFolders[folderName];
-    if (!folder) folder = std::make_unique<Folder>();
-    return *folder;
-}
-
-void TFolderSyncs::AfterRename(const TFinishedOutput& output) {
-    const std::string folderName = platform::FolderOf(output.FinalName());
-    std::unique_lock lock(FLock);
-    Folder& folder = FolderOf(folderName);
-    const unsigned long mine = ++folder.renamed;
-    lock.unlock();
-
-    std::lock_guard syncing(folder.syncing);
-    lock.lock();
-    if (folder.synced >= mine) return;
-    const unsigned long covered = folder.renamed;
-    lock.unlock();
-
-    // Opened for each sync: a batch over many folders holds no handle open.
-    const int err = SyncFolder(folderName);
-    if (err != 0) RaiseFileError(err, output.Label(), TFileRole::Output);
-    lock.lock();
-    folder.synced = covered;
-}
-
-// ---------------------------------------------------------------------------
-
 void CommitNow(TFinishedOutput output) {
     output.SyncAndRename();
     if (const int err = SyncFolder(FolderOf(output.FinalName())); err != 0)
         RaiseFileError(err, output.Label(), TFileRole::Output);
 }
 
-TBackgroundCommits::TBackgroundCommits(std::size_t threadCount, std::size_t maxWaiting)
+TBackgroundCommits::TBackgroundCommits(std::size_t maxWaiting)
     : FMaxWaiting(maxWaiting > 0 ? maxWaiting : 1) {
     // Signals are for the thread that converts: it stops between blocks.
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    for (std::size_t i = 0; i < (threadCount > 0 ? threadCount : 1); ++i)
-        FThreads.emplace_back([this] { Work(); });
+    FThread = std::thread([this] { Work(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -149,40 +153,107 @@ TBackgroundCommits::~TBackgroundCommits() {
         FStopping = true;
     }
     FWork.notify_all();
-    for (auto& thread : FThreads)
-        thread.join();
+    FThread.join();
 }
 
 void TBackgroundCommits::Commit(TFinishedOutput output) {
+    Commit(std::move(output), nullptr);
+}
+
+void TBackgroundCommits::Commit(TFinishedOutput output, Done done) {
     output.StartWriteBack();
     std::unique_lock lock(FLock);
     FRoom.wait(lock, [this] { return FWaiting.size() < FMaxWaiting; });
-    FWaiting.push_back(std::move(output));
+    FWaiting.push_back({std::move(output), std::move(done)});
     lock.unlock();
+    FWork.notify_one();
+}
+
+void TBackgroundCommits::FolderMade(const std::string& folderName) {
+    {
+        std::lock_guard lock(FLock);
+        FMadeFolders.push_back(folderName);
+    }
     FWork.notify_one();
 }
 
 void TBackgroundCommits::Work() {
     std::unique_lock lock(FLock);
     for (;;) {
-        FWork.wait(lock, [this] { return FStopping || !FWaiting.empty(); });
-        if (FWaiting.empty()) return;
-        TFinishedOutput output = std::move(FWaiting.front());
-        FWaiting.pop_front();
-        ++FBusy;
+        FWork.wait(lock,
+                   [this] { return FStopping || !FWaiting.empty() || !FMadeFolders.empty(); });
+        if (FWaiting.empty() && FMadeFolders.empty()) return;
+        // Whatever waits goes together; what comes meanwhile waits for the
+        // next round.
+        std::vector<Waiting> group = std::exchange(FWaiting, {});
+        std::vector<std::string> made = std::exchange(FMadeFolders, {});
+        FBusy = group.size() + made.size();
         lock.unlock();
-        FRoom.notify_one();
-        try {
-            output.SyncAndRename();
-            FFolders.AfterRename(output);
-            lock.lock();
-        } catch (const EInOutError& e) {
-            lock.lock();
-            FFailures.push_back({output.Label(), e});
-        }
-        --FBusy;
-        if (FWaiting.empty() && FBusy == 0) FIdle.notify_all();
+        FRoom.notify_all();
+        PutInPlace(group, std::move(made));
+        lock.lock();
+        FBusy = 0;
+        if (FWaiting.empty() && FMadeFolders.empty()) FIdle.notify_all();
     }
+}
+
+void TBackgroundCommits::PutInPlace(std::vector<Waiting>& group,
+                                    std::vector<std::string> madeFolders) {
+    std::vector<std::optional<EInOutError>> errors(group.size());
+    auto attempt = [&](std::size_t i, auto step) {
+        if (errors[i]) return;
+        try {
+            step(group[i].output);
+        } catch (const EInOutError& e) {
+            errors[i] = e;
+        }
+    };
+
+    // The data: the outputs of a file system that syncs as one share its
+    // sync. A failed one does not say whose data failed: each file's own
+    // sync then tells, as the kernel keeps a failure for each file too.
+    std::map<dev_t, std::vector<std::size_t>> byDevice;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        struct stat st {};
+        byDevice[fstat(group[i].output.Handle(), &st) == 0 ? st.st_dev : 0].push_back(i);
+    }
+    for (const auto& [device, members] : byDevice) {
+        const int handle = group[members.front()].output.Handle();
+        const bool shared =
+            members.size() > 1 && device != 0 && SyncsAsOne(handle) && syncfs(handle) == 0;
+        if (!shared)
+            for (const std::size_t i : members)
+                attempt(i, [](TFinishedOutput& output) { output.Sync(); });
+    }
+
+    for (std::size_t i = 0; i < group.size(); ++i)
+        attempt(i, [](TFinishedOutput& output) { output.Place(); });
+
+    // The folders: one sync of each covers every rename into it, and the
+    // entry of each folder made for the outputs in its parent.
+    std::map<std::string, int> folderErrors;
+    for (std::size_t i = 0; i < group.size(); ++i)
+        if (!errors[i]) folderErrors[FolderOf(group[i].output.FinalName())] = 0;
+    for (const std::string& made : madeFolders)
+        folderErrors[FolderOf(made)] = 0;
+    for (auto& [folder, err] : folderErrors)
+        err = SyncFolder(folder);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (errors[i]) continue;
+        const int err = folderErrors[FolderOf(group[i].output.FinalName())];
+        if (err != 0) errors[i] = FileError(err, group[i].output.Label(), TFileRole::Output);
+    }
+
+    std::vector<Failure> kept;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (group[i].done)
+            group[i].done(errors[i] ? &*errors[i] : nullptr);
+        else if (errors[i])
+            kept.push_back({group[i].output.Label(), *errors[i]});
+    }
+    if (kept.empty()) return;
+    std::lock_guard lock(FLock);
+    FFailures.insert(FFailures.end(), kept.begin(), kept.end());
 }
 
 std::vector<TBackgroundCommits::Failure> TBackgroundCommits::TakeFailures() {
@@ -192,7 +263,7 @@ std::vector<TBackgroundCommits::Failure> TBackgroundCommits::TakeFailures() {
 
 std::vector<TBackgroundCommits::Failure> TBackgroundCommits::Finish() {
     std::unique_lock lock(FLock);
-    FIdle.wait(lock, [this] { return FWaiting.empty() && FBusy == 0; });
+    FIdle.wait(lock, [this] { return FWaiting.empty() && FMadeFolders.empty() && FBusy == 0; });
     return std::exchange(FFailures, {});
 }
 

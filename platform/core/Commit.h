@@ -2,16 +2,14 @@
 
 // Putting finished outputs in place. An output is durable under its final
 // name once three things have reached the disk, in this order: its data
-// (fsync of the file), its name (the rename) and the folder entry that the
-// rename changed (fsync of the folder). A policy decides when that happens:
-// at once, before Commit() returns, or on background threads while the caller
-// goes on with its next output.
+// (fsync of the file, or a sync of its file system), its name (the link or
+// rename) and the folder entry that this changed (fsync of the folder). A
+// policy decides when that happens: at once, before Commit() returns, or on a
+// background thread while the caller goes on with its next output.
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <map>
-#include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,11 +33,17 @@ class TFinishedOutput {
     // Asks the kernel to start writing the data back, so that the sync that
     // comes later finds most of it on disk already.
     void StartWriteBack() const;
-    // Syncs the data and renames the file over its final name; the folder is
-    // left to the caller (see TFolderSyncs). Raises an EInOutError about the
-    // output.
-    void SyncAndRename();
+    // Syncs the data; raises an EInOutError about the output.
+    void Sync();
+    // Gives the file its final name, its data being synced; the folder is
+    // left to the caller. Raises an EInOutError about the output.
+    void Place();
+    void SyncAndRename() {
+        Sync();
+        Place();
+    }
 
+    int Handle() const { return FHandle; }
     const std::string& FinalName() const { return FFinalName; }
     const std::string& Label() const { return FLabel; }
 
@@ -53,31 +57,6 @@ class TFinishedOutput {
     std::string FLabel;
 };
 
-// Folder syncs shared between outputs: a sync of a folder covers every rename
-// in it that finished before the sync began, so outputs renamed together need
-// only one.
-class TFolderSyncs {
-  public:
-    TFolderSyncs() = default;
-    TFolderSyncs(const TFolderSyncs&) = delete;
-    TFolderSyncs& operator=(const TFolderSyncs&) = delete;
-
-    // Call after the rename of output finished; returns once a sync of its
-    // folder that began after the rename has finished.
-    void AfterRename(const TFinishedOutput& output);
-
-  private:
-    struct Folder {
-        std::mutex syncing;
-        unsigned long renamed = 0; // renames counted so far
-        unsigned long synced = 0;  // renames that a finished sync covers
-    };
-    Folder& FolderOf(const std::string& folderName);
-
-    std::mutex FLock; // guards FFolders and each Folder's counters
-    std::map<std::string, std::unique_ptr<Folder>> FFolders;
-};
-
 // How TOutputFile::Commit() puts a finished output in place.
 class TCommitPolicy {
   public:
@@ -89,49 +68,64 @@ class TCommitPolicy {
 void CommitNow(TFinishedOutput output);
 
 // For a run of many outputs, which any number of threads may commit at once:
-// Commit() starts the write-back and hands the output to background threads,
-// which sync each one, rename it and sync its folder as soon as they can, so
-// that the caller never waits for the disk and every output is in place soon
-// after it was finished. Syncs issued
-// together share the file system's journal commits, where one after another
-// each would wait for a commit of its own.
+// Commit() starts the write-back and hands the output over to a thread of its
+// own, which puts the outputs waiting in place together, as soon as it can,
+// so that the caller never waits for the disk. Outputs handed over together
+// share their syncs: one sync of the file system covers the data of them all
+// (one output alone is synced by itself), and after their renames one sync of
+// each folder covers every rename into it. A folder made for outputs to come
+// (FolderMade) has its parent synced with the next outputs, so that its entry
+// is as durable as theirs.
 class TBackgroundCommits : public TCommitPolicy {
   public:
     struct Failure {
         std::string outputName; // as its caller gave it
         EInOutError error;
     };
+    // Called once an output handed over with it is in place and durable
+    // (error null), or could not be put there; on the committing thread.
+    using Done = std::function<void(const EInOutError* error)>;
 
-    // At most maxWaiting outputs (each an open file) wait for a thread;
+    // At most maxWaiting outputs (each an open file) wait to be put in place;
     // Commit() blocks while that many do.
-    explicit TBackgroundCommits(std::size_t threadCount = 16, std::size_t maxWaiting = 64);
+    explicit TBackgroundCommits(std::size_t maxWaiting = 64);
     // Waits for every output, as Finish() does.
     ~TBackgroundCommits() override;
     TBackgroundCommits(const TBackgroundCommits&) = delete;
     TBackgroundCommits& operator=(const TBackgroundCommits&) = delete;
 
     void Commit(TFinishedOutput output) override;
-    // The outputs that could not be put in place since the last call.
+    // The same, done called when the output is in place or failed, instead
+    // of its failure being kept for TakeFailures.
+    void Commit(TFinishedOutput output, Done done);
+    void FolderMade(const std::string& folderName);
+    // The outputs handed over without a done that could not be put in place
+    // since the last call.
     std::vector<Failure> TakeFailures();
     // Waits until every output committed so far is in place or failed, and
     // returns the failures not taken yet.
     std::vector<Failure> Finish();
 
   private:
+    struct Waiting {
+        TFinishedOutput output;
+        Done done;
+    };
     void Work();
+    void PutInPlace(std::vector<Waiting>& group, std::vector<std::string> madeFolders);
 
     std::mutex FLock;
     // Each waits for one thing, so that a change wakes only those it concerns:
-    std::condition_variable FWork; // threads, for an output or the stop
+    std::condition_variable FWork; // the thread, for an output or the stop
     std::condition_variable FRoom; // Commit(), for room among the waiting
     std::condition_variable FIdle; // Finish(), for every output done
-    std::deque<TFinishedOutput> FWaiting;
-    std::size_t FBusy = 0; // outputs a thread is working on
+    std::vector<Waiting> FWaiting;
+    std::vector<std::string> FMadeFolders; // whose parents wait for a sync
+    std::size_t FBusy = 0;                 // outputs the thread is putting in place
     std::size_t FMaxWaiting;
     bool FStopping = false;
     std::vector<Failure> FFailures;
-    TFolderSyncs FFolders;
-    std::vector<std::thread> FThreads;
+    std::thread FThread;
 };
 
 } // namespace platform

@@ -97,8 +97,12 @@ void RaiseInOutError(int code) {
     throw EInOutError(code);
 }
 
+EInOutError FileError(int err, const std::string& fileName, TFileRole role) {
+    return EInOutError(IoErrorFromErrno(err), fileName, role, DetailOf(err));
+}
+
 void RaiseFileError(int err, const std::string& fileName, TFileRole role) {
-    throw EInOutError(IoErrorFromErrno(err), fileName, role, DetailOf(err));
+    throw FileError(err, fileName, role);
 }
 
 TResult ResultOf(const EInOutError& error) {

@@ -141,6 +141,7 @@ class EInOutError : public std::runtime_error {
 
 [[noreturn]] void RaiseInOutError(int code);
 // From a Linux error, about a file.
+EInOutError FileError(int err, const std::string& fileName, TFileRole role);
 [[noreturn]] void RaiseFileError(int err, const std::string& fileName, TFileRole role);
 
 // Any other failure, raised deep inside a conversion (a refusal found halfway,
