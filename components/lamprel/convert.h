@@ -17,6 +17,14 @@
 
 namespace lamprel {
 
+// What a conversion wrote, for a caller that keeps a record of its files.
+struct TWrittenAudio {
+    // The rate of the samples: a WAVE file's header rate; for VOX, which
+    // records none, the rate its samples were encoded at.
+    std::uint32_t rate = 0;
+    std::uint64_t sampleCount = 0; // one channel
+};
+
 struct TDecodeRequest {
     TVoxReading reading;
     std::int32_t rate = 8000; // written into the header, tested for nothing
@@ -33,13 +41,18 @@ struct TDecodeRequest {
 // source's size gives: a stream is then read to its end first. Fails with
 // errVoxTooLarge where the samples would not fit a WAVE file's 32-bit sizes,
 // found before the output is begun where the source has a size.
+// written, where given, is filled on success.
 platform::TResult DecodeVox(platform::TSource& source, platform::TSink& sink,
-                            const TDecodeRequest& request, TConversionBuffers& buffers);
+                            const TDecodeRequest& request, TConversionBuffers& buffers,
+                            TWrittenAudio* written = nullptr);
 
 struct TEncodeRequest {
     TArithmetic arithmetic = TArithmetic::Reference;
     // A stage between the samples and the encoder, such as a resampler.
     TEncodeFilter* filter = nullptr;
+    // A WAVE file with no sample to encode is refused (errNoData) instead of
+    // making an empty VOX file.
+    bool refuseEmpty = false;
 };
 
 // A WAVE file to Dialogic ADPCM. 8-bit unsigned mono samples are encoded as
@@ -47,8 +60,10 @@ struct TEncodeRequest {
 // A-law, with any number of channels, are mixed to mono at the codec's full
 // 12-bit precision. Only the "data" chunk's bytes are samples. An input that
 // is refused (not a WAVE file, a format not read, a filter's refusal) is
-// found before the output is begun.
+// found before the output is begun. written, where given, is filled on
+// success.
 platform::TResult EncodeWave(platform::TSource& source, platform::TSink& sink,
-                             const TEncodeRequest& request, TConversionBuffers& buffers);
+                             const TEncodeRequest& request, TConversionBuffers& buffers,
+                             TWrittenAudio* written = nullptr);
 
 } // namespace lamprel

@@ -52,10 +52,11 @@ void RefuseIfTooLarge(std::uint64_t inputBytes, std::uint64_t outputBytesPerInpu
 // An output that is written straight into (a pipe, a device) cannot be
 // rewound: there the header goes first with the sizes that the input's size
 // gives (a stream is read to its end to learn it), and no more of the input
-// is read than that.
+// is read than that. Returns the count of data bytes written.
 template <class Convert>
-void DecodeInto(platform::TSource& in, platform::TSink& sink, TConversionBuffers& b,
-                TWaveHeader& header, std::uint64_t outputBytesPerInputByte, Convert convert) {
+std::uint64_t DecodeInto(platform::TSource& in, platform::TSink& sink, TConversionBuffers& b,
+                         TWaveHeader& header, std::uint64_t outputBytesPerInputByte,
+                         Convert convert) {
     if (const struct stat* identity = in.Identity()) sink.RefuseSameFile(*identity);
     std::uint64_t inputBytes = in.HasSize() ? platform::SizeOrRaise(in) : 0;
     RefuseIfTooLarge(inputBytes, outputBytesPerInputByte);
@@ -93,33 +94,33 @@ void DecodeInto(platform::TSource& in, platform::TSink& sink, TConversionBuffers
     }
     platform::CloseOrRaise(in);
     out.Commit();
+    return dataBytes;
 }
 
 // Every reading but G.711 into 8-bit samples, in the buffers b and their
-// header record.
-void DecodeTo8Bits(platform::TSource& in, platform::TSink& out, const TVoxReading& reading,
-                   std::int32_t rate, TConversionBuffers& b) {
+// header record. Returns the count of data bytes written.
+std::uint64_t DecodeTo8Bits(platform::TSource& in, platform::TSink& out, const TVoxReading& reading,
+                            std::int32_t rate, TConversionBuffers& b) {
     b.WaveHeader.samplesPerSec = static_cast<std::uint32_t>(rate);
     b.WaveHeader.bytesPerSec = static_cast<std::uint32_t>(rate);
     if (reading.kind == TVoxKind::Adpcm) {
         TDecodeStream decoder(reading.arithmetic, reading.order);
-        DecodeInto(in, out, b, b.WaveHeader, 2, [&](platform::TSink& to, std::size_t n) {
+        return DecodeInto(in, out, b, b.WaveHeader, 2, [&](platform::TSink& to, std::size_t n) {
             decoder.Decode({b.VoxBlock.data(), n}, b.PcmBlock.data());
             to.BlockWrite(b.PcmBlock.data(), 2 * n);
         });
-    } else {
-        DecodeInto(in, out, b, b.WaveHeader, 1, [&](platform::TSink& to, std::size_t n) {
-            to.BlockWrite(b.VoxBlock.data(), n);
-        });
     }
+    return DecodeInto(in, out, b, b.WaveHeader, 1, [&](platform::TSink& to, std::size_t n) {
+        to.BlockWrite(b.VoxBlock.data(), n);
+    });
 }
 
 // Each byte one sample, made linear by linear() into 16 bits.
 template <class Linear>
-void ExpandTo16Bits(platform::TSource& in, platform::TSink& out, TConversionBuffers& b,
-                    TWaveHeader& header, Linear linear) {
+std::uint64_t ExpandTo16Bits(platform::TSource& in, platform::TSink& out, TConversionBuffers& b,
+                             TWaveHeader& header, Linear linear) {
     std::vector<std::int16_t> samples;
-    DecodeInto(in, out, b, header, 2, [&](platform::TSink& to, std::size_t n) {
+    return DecodeInto(in, out, b, header, 2, [&](platform::TSink& to, std::size_t n) {
         samples.resize(n);
         for (std::size_t i = 0; i < n; ++i)
             samples[i] = linear(b.VoxBlock[i]);
@@ -128,45 +129,45 @@ void ExpandTo16Bits(platform::TSource& in, platform::TSink& out, TConversionBuff
 }
 
 // Every reading into 16-bit samples, in the buffers b; the header is made on
-// the pattern of theirs, which is not touched.
-void DecodeTo16Bits(platform::TSource& in, platform::TSink& out, const TVoxReading& reading,
-                    std::int32_t rate, TConversionBuffers& b) {
+// the pattern of theirs, which is not touched. Returns the count of data
+// bytes written.
+std::uint64_t DecodeTo16Bits(platform::TSource& in, platform::TSink& out,
+                             const TVoxReading& reading, std::int32_t rate, TConversionBuffers& b) {
     TWaveHeader header = WideHeader(b.WaveHeader, rate);
     switch (reading.kind) {
     case TVoxKind::Adpcm: {
         TDecodeStream decoder(reading.arithmetic, reading.order);
-        DecodeInto(in, out, b, header, 4, [&](platform::TSink& to, std::size_t n) {
+        return DecodeInto(in, out, b, header, 4, [&](platform::TSink& to, std::size_t n) {
             const std::span<const std::int16_t> samples = decoder.Decode16({b.VoxBlock.data(), n});
             to.BlockWrite(samples.data(), samples.size_bytes());
         });
-        return;
     }
     case TVoxKind::MuLaw:
-        ExpandTo16Bits(in, out, b, header, MuLawToLinear);
-        return;
+        return ExpandTo16Bits(in, out, b, header, MuLawToLinear);
     case TVoxKind::ALaw:
-        ExpandTo16Bits(in, out, b, header, ALawToLinear);
-        return;
+        return ExpandTo16Bits(in, out, b, header, ALawToLinear);
     default:
-        ExpandTo16Bits(in, out, b, header, [](std::uint8_t byte) {
+        return ExpandTo16Bits(in, out, b, header, [](std::uint8_t byte) {
             return static_cast<std::int16_t>((byte - 128) * 256);
         });
-        return;
     }
 }
 
 } // namespace
 
 platform::TResult DecodeVox(platform::TSource& source, platform::TSink& sink,
-                            const TDecodeRequest& request, TConversionBuffers& buffers) {
+                            const TDecodeRequest& request, TConversionBuffers& buffers,
+                            TWrittenAudio* written) {
     return platform::Catching([&] {
         const TVoxKind kind = request.reading.kind;
         if (kind == TVoxKind::Unknown || (request.bits != 8 && request.bits != 16))
             return platform::TResult::Failure(platform::errInvalidArgument);
-        if (request.bits == 16 || kind == TVoxKind::MuLaw || kind == TVoxKind::ALaw)
-            DecodeTo16Bits(source, sink, request.reading, request.rate, buffers);
-        else
-            DecodeTo8Bits(source, sink, request.reading, request.rate, buffers);
+        const bool wide = request.bits == 16 || kind == TVoxKind::MuLaw || kind == TVoxKind::ALaw;
+        const std::uint64_t dataBytes =
+            wide ? DecodeTo16Bits(source, sink, request.reading, request.rate, buffers)
+                 : DecodeTo8Bits(source, sink, request.reading, request.rate, buffers);
+        if (written)
+            *written = {static_cast<std::uint32_t>(request.rate), dataBytes / (wide ? 2 : 1)};
         return platform::TResult::Success();
     });
 }

@@ -30,8 +30,7 @@ constexpr std::size_t kFrameBlockBytes = 1 << 16;
 // encoded a block at a time through voxBlock.
 class TWideEncoder {
   public:
-    TWideEncoder(platform::TSink& out, std::uint8_t* voxBlock,
-                 lamprel::TArithmetic arithmetic)
+    TWideEncoder(platform::TSink& out, std::uint8_t* voxBlock, lamprel::TArithmetic arithmetic)
         : FOut(out), FVoxBlock(voxBlock), FStream(arithmetic, lamprel::TNibbleOrder::HighFirst) {}
 
     std::uint16_t* Space(std::size_t& room) {
@@ -54,13 +53,18 @@ class TWideEncoder {
             Added(take);
         }
     }
-    // An odd last sample is left out, as for 8-bit input.
-    void Finish() { Encode(); }
+    // An odd last sample is left out, as for 8-bit input. Returns the count
+    // of bytes written.
+    std::uint64_t Finish() {
+        Encode();
+        return FByteCount;
+    }
 
   private:
     void Encode() {
         const std::size_t byteCount = FStream.Encode12({FSamples.data(), FCount}, FVoxBlock);
         FOut.BlockWrite(FVoxBlock, byteCount);
+        FByteCount += byteCount;
         FCount = 0;
     }
 
@@ -69,14 +73,17 @@ class TWideEncoder {
     lamprel::TEncodeStream FStream;
     std::array<std::uint16_t, kSampleBlock> FSamples;
     std::size_t FCount = 0;
+    std::uint64_t FByteCount = 0;
 };
 
 // The sample data as it always was: each byte one sample, 2048 to a block.
-void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TSink& out,
-                 TConversionBuffers& buffers, lamprel::TArithmetic arithmetic) {
+// Returns the count of bytes written.
+std::uint64_t EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TSink& out,
+                          TConversionBuffers& buffers, lamprel::TArithmetic arithmetic) {
     TPcmBlock& pcmBlock = buffers.PcmBlock;
     TVoxBlock& voxBlock = buffers.VoxBlock;
     lamprel::TEncodeStream encoder(arithmetic, lamprel::TNibbleOrder::HighFirst);
+    std::uint64_t written = 0;
     std::size_t n;
     do {
         platform::ThrowIfStopped();
@@ -88,14 +95,17 @@ void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TSink& 
         dataBytes -= n;
         const std::size_t byteCount = encoder.Encode({pcmBlock.data(), n}, voxBlock.data());
         out.BlockWrite(voxBlock.data(), byteCount);
+        written += byteCount;
     } while (n == kPcmBlockBytes);
+    return written;
 }
 
 // Every other format, frame by frame: whole frames only, a frame cut short by
-// the end of the data being left out.
-void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::TWaveFormat& format,
-                  TEncodeFilter* filter, platform::TSink& out, TConversionBuffers& buffers,
-                  lamprel::TArithmetic arithmetic) {
+// the end of the data being left out. Returns the count of bytes written.
+std::uint64_t EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes,
+                           const lamprel::TWaveFormat& format, TEncodeFilter* filter,
+                           platform::TSink& out, TConversionBuffers& buffers,
+                           lamprel::TArithmetic arithmetic) {
     TWideEncoder encoder(out, buffers.VoxBlock.data(), arithmetic);
     // The call's own, so that conversions that do not share their buffers
     // share nothing.
@@ -135,14 +145,14 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
         filter->Finish(filtered);
         encoder.AddFloats(filtered.data(), filtered.size());
     }
-    encoder.Finish();
+    return encoder.Finish();
 }
 
 } // namespace
 
 platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink& sink,
-                                      const TEncodeRequest& request,
-                                      TConversionBuffers& buffers) {
+                                      const TEncodeRequest& request, TConversionBuffers& buffers,
+                                      TWrittenAudio* written) {
     return platform::Catching([&] {
         TRiffReader reader(source);
         lamprel::TWaveFormat format;
@@ -166,13 +176,18 @@ platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink
         if (const struct stat* identity = source.Identity()) sink.RefuseSameFile(*identity);
         platform::TBegunSink out(sink);
         // Filtered 8-bit mono samples go the way of every other format.
-        if (use == TFilterUse::Filter)
-            EncodeFrames(reader, dataBytes, format, filter, *out, buffers, request.arithmetic);
-        else if (lamprel::IsPlain8BitMono(format))
-            EncodePlain(reader, dataBytes, *out, buffers, request.arithmetic);
-        else
-            EncodeFrames(reader, dataBytes, format, nullptr, *out, buffers, request.arithmetic);
+        TEncodeFilter* const stage = use == TFilterUse::Filter ? filter : nullptr;
+        const std::uint64_t byteCount =
+            !stage && lamprel::IsPlain8BitMono(format)
+                ? EncodePlain(reader, dataBytes, *out, buffers, request.arithmetic)
+                : EncodeFrames(reader, dataBytes, format, stage, *out, buffers, request.arithmetic);
+        // Found only now: a data chunk may claim more than the file holds.
+        if (byteCount == 0 && request.refuseEmpty)
+            return platform::TResult::Failure(platform::errNoData);
         out.Commit();
+        if (written)
+            *written = {stage ? stage->OutputRate(format.samplesPerSec) : format.samplesPerSec,
+                        2 * byteCount};
         return platform::TResult::Success();
     });
 }

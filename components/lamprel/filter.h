@@ -25,4 +25,7 @@ class TEncodeFilter {
     virtual void Process(std::span<const float> samples, std::vector<float>& out) = 0;
     // The input has ended: appends what is left to out.
     virtual void Finish(std::vector<float>& out) = 0;
+    // The rate of what Process hands out, for input at sampleRate, once
+    // Start chose Filter.
+    virtual std::uint32_t OutputRate(std::uint32_t sampleRate) const { return sampleRate; }
 };

@@ -54,15 +54,21 @@ platform::TResult ChooseReading(platform::TSource& source, const TReadingRequest
         }
         // A WAVE file read as asked gets its own warning; what the analysis
         // would make of its header is beside the point.
-        const bool wave =
-            request.kind && IsWaveHead(platform::PeekOrRaise(source, kWaveHeadBytes));
+        const bool wave = request.kind && IsWaveHead(platform::PeekOrRaise(source, kWaveHeadBytes));
+        if (wave && request.refuseUnknown)
+            return platform::TResult::Failure(platform::errNotDialogicVox,
+                                              "a RIFF WAVE file (encode converts WAVE files)");
         if (wave)
             choice.warnings.push_back(
                 std::string("this is a RIFF WAVE file, not VOX data; it is decoded as ") +
                 KindName(*request.kind) + " as asked (encode converts WAVE files to VOX)");
         const bool leftToAnalysis = !request.kind || !request.order || !request.arithmetic;
-        choice.analysed = !wave && (leftToAnalysis || request.checkGiven);
+        choice.analysed = !wave && (leftToAnalysis || request.checkGiven || request.refuseUnknown);
         const TVoxAnalysis found = choice.analysed ? AnalyseVoxInput(source) : TVoxAnalysis{};
+        if (request.refuseUnknown && found.kind == TVoxKind::Unknown)
+            return platform::TResult::Failure(platform::errNotDialogicVox,
+                                              "the analysis cannot tell what it holds (" +
+                                                  UnknownReason(found) + ")");
         const bool adpcmFound = found.kind == TVoxKind::Adpcm;
         if (!request.kind && found.kind != TVoxKind::Unknown) reading.kind = found.kind;
         if (!request.order && adpcmFound) reading.order = found.order;

@@ -31,6 +31,7 @@ class TRateFilter : public TEncodeFilter {
     TFilterUse Start(std::uint32_t sampleRate, std::string& refusal) override;
     void Process(std::span<const float> samples, std::vector<float>& out) override;
     void Finish(std::vector<float>& out) override;
+    std::uint32_t OutputRate(std::uint32_t) const override { return FTargetRate; }
 
   private:
     void Run(const float* samples, std::size_t count, std::vector<float>& out);

@@ -33,6 +33,11 @@ struct TReadingRequest {
     // runs even when nothing is left to it, for a warning where it plainly
     // finds otherwise.
     bool checkGiven = true;
+    // Whether a file that is plainly no VOX data is refused instead of read
+    // as asked: one the analysis cannot tell (empty, one repeated byte,
+    // noise), which the analysis then looks at whatever else was asked, and
+    // a WAVE file.
+    bool refuseUnknown = false;
 };
 
 struct TReadingChoice {
@@ -56,8 +61,9 @@ struct TReadingChoice {
 // (errNotDialogicVox), and one the analysis cannot tell is read by its first
 // 1024 bytes, as ADPCM or raw PCM (see firstblock.h). Where the kind is given,
 // a WAVE file is read as asked with a warning, and not analysed. Otherwise
-// the analysis runs where anything is left to it or checkGiven asks. Returns
-// success, the refusal, or a read's failure.
+// the analysis runs where anything is left to it or checkGiven or
+// refuseUnknown asks. Returns success, the refusal (errNotDialogicVox, with why
+// in its detail), or a read's failure.
 platform::TResult ChooseReading(platform::TSource& source, const TReadingRequest& request,
                                 TConversionBuffers& buffers, TReadingChoice& choice);
 
