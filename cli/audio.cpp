@@ -4,9 +4,9 @@
 
 #include "cli/commands.h"
 #include "platform/core/FileIO.h"
+#include "platform/core/Stop.h"
 #include "platform/wave/NotificationWindows.h"
 #include "platform/wave/alsa/AlsaWave.h"
-#include "platform/core/Stop.h"
 
 namespace cli {
 namespace {

@@ -107,10 +107,28 @@ void AddBatchOptions(CLI::App& command, BatchOptions& options) {
                            "Output file name (only with a single FILE); - writes standard output");
     command
         .add_option("--out-dir", options.outDir,
-                    "Write every output into DIR under its derived name")
-        ->check(CLI::ExistingDirectory)
+                    "Write every output into DIR (made where missing) under its derived name; "
+                    "with -R each folder's files in the same tree of folders")
+        ->type_name("DIR")
         ->excludes(output);
-    command.add_flag("-q,--quiet", options.quiet, "Show no progress line");
+    command
+        .add_flag("-R,--recursive", options.recursive,
+                  "A FILE that is a folder stands for the files under it, hidden ones and "
+                  "links to folders left out")
+        ->excludes(output);
+    command.add_flag("--skip-existing", options.skipExisting,
+                     "Leave out an input whose output exists and is at least as new, so that "
+                     "a run started again converts only what is missing");
+    command
+        .add_option("--manifest", options.manifest,
+                    "Append one line of JSON per input to FILE as it finishes; - writes "
+                    "standard output")
+        ->type_name("FILE");
+    command.add_flag("--strict", options.strict,
+                     "Fail an input that is plainly no audio to convert (noise, silence or "
+                     "nothing at all, for decode; a WAVE file with no sample, for encode) "
+                     "instead of converting it");
+    command.add_flag("-q,--quiet", options.quiet, "Show no progress line or summary");
     command
         .add_option("-j,--jobs", options.jobs,
                     "Convert N files at once, each on a thread of its own (default: one for "
@@ -125,7 +143,21 @@ void AddBatchOptions(CLI::App& command, BatchOptions& options) {
                    "finished; a signal stops every conversion of the run between blocks. "
                    "Failures are printed as they happen, so with --jobs above 1 their order "
                    "may differ from the order of the FILEs; the outputs and the exit status "
-                   "do not.");
+                   "do not.\n"
+                   "An archive: with -R a FILE that is a folder stands for every file under it "
+                   "(hidden files and folders, links to folders and the run's own outputs left "
+                   "out; a folder that cannot be read fails, the rest goes on), and --out-dir "
+                   "keeps its tree. Inputs in conflict (one output for two, or an output that "
+                   "is another's input) are found before anything is written. With "
+                   "--skip-existing a run stopped by a signal and started again converts what "
+                   "is missing and ends with the outputs of a run never stopped. --manifest "
+                   "FILE appends a line for each input: {\"input\", \"output\", \"status\": "
+                   "\"converted\", \"skipped\" or \"failed\", \"error\": the line printed, "
+                   "\"reading\": {\"kind\", \"order\", \"arith\"}, \"rate_hint\", \"rate\", "
+                   "\"samples\", \"seconds\"}, null where there is none, written once the "
+                   "output is in place; a manifest or an --out-dir that cannot be made ends "
+                   "the run at once with status 2. On a terminal a run of many files shows "
+                   "its progress (files, MB/s, time left) and ends with a summary line.");
 }
 
 int RunCommands(int argc, const char* const* argv, const Streams& streams,
@@ -161,6 +193,16 @@ int RunCommands(int argc, const char* const* argv, const Streams& streams,
             if (stdinCount > 0 && outDir && outDir->count() > 0)
                 throw CLI::ValidationError("--out-dir",
                                            "standard input (-) has no name to write under: use -o");
+            const auto* manifest = sub->get_option_no_throw("--manifest");
+            const bool manifestOut =
+                manifest && manifest->count() > 0 && manifest->as<std::string>() == kStandardStream;
+            const bool outputOut = output && output->count() > 0
+                                       ? output->as<std::string>() == kStandardStream
+                                       : stdinCount > 0;
+            if (manifestOut && outputOut)
+                throw CLI::ValidationError("--manifest",
+                                           "standard output carries the manifest: it cannot "
+                                           "carry an output too");
         }
     } catch (const CLI::ParseError& e) {
         std::ostringstream text, error;

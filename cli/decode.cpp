@@ -126,8 +126,16 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
 
     return [command, options, &streams]() -> int {
         if (!command->parsed()) return -1;
-        const lamprel::TReadingRequest request =
+        lamprel::TReadingRequest request =
             ReadingRequest(options->kindName, options->orderName, options->arithmeticName);
+        // A reading given in full is not looked at: the analysis is what
+        // costs most in a run of small files.
+        auto given = [&](const char* name, const auto& value) {
+            return command->get_option(name)->count() > 0 && value.has_value();
+        };
+        request.checkGiven = !(given("--kind", request.kind) && given("--order", request.order) &&
+                               given("--arith", request.arithmetic));
+        request.refuseUnknown = options->batch.strict;
         return RunBatch(
             options->batch, ".wav",
             [&](TBatchConsole& console) -> ConvertFn {
@@ -135,7 +143,7 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
                 // others.
                 auto own = std::make_shared<TConversionBuffers>();
                 return [&, own](const platform::TFileRef& in, const platform::TFileRef& out,
-                                platform::TCommitPolicy& commits) {
+                                platform::TCommitPolicy& commits, ConversionFacts& facts) {
                     TConversionBuffers& buffers = *own;
                     // Opened once: the choice looks at the bytes a stream has
                     // given, which stay to be decoded.
@@ -150,9 +158,15 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
                             console.Note(in.name, note);
                     for (const std::string& warning : choice.warnings)
                         console.Warning(in.name, warning);
+                    facts.reading = choice.reading;
+                    facts.rateHint = choice.analysis.rate;
                     platform::TFileSink output(out, &commits);
-                    return lamprel::DecodeVox(
-                        input, output, {choice.reading, options->rate, options->bits}, buffers);
+                    lamprel::TWrittenAudio written;
+                    const platform::TResult result = lamprel::DecodeVox(
+                        input, output, {choice.reading, options->rate, options->bits}, buffers,
+                        &written);
+                    if (result.Ok()) facts.written = written;
+                    return result;
                 };
             },
             streams.err, streams.errIsTerminal);

@@ -56,6 +56,12 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
+std::string RateHintJson(TRateHint hint) {
+    return hint == TRateHint::Rate8000             ? "8000"
+           : hint == TRateHint::Rate6000OrWideband ? "\"6000-or-wideband\""
+                                                   : "null";
+}
+
 std::string AnalysisJson(std::string_view file, const TVoxAnalysis& a) {
     const bool adpcm = a.kind == TVoxKind::Adpcm;
     std::string json =
@@ -65,10 +71,7 @@ std::string AnalysisJson(std::string_view file, const TVoxAnalysis& a) {
     json += ", \"arith\": ";
     json +=
         adpcm ? std::string("\"") + lamprel::ArithmeticFindingName(a.arithmetic) + "\"" : "null";
-    json += ", \"rate\": ";
-    json += a.rate == TRateHint::Rate8000             ? "8000"
-            : a.rate == TRateHint::Rate6000OrWideband ? "\"6000-or-wideband\""
-                                                      : "null";
+    json += ", \"rate\": " + RateHintJson(a.rate);
     json += ", \"margins\": {\"kind\": " + Number("%.3f", a.kindMargin);
     json += ", \"order\": " + (adpcm ? Number("%.3f", a.orderMargin) : "null");
     json += ", \"arith\": " + (adpcm ? Number("%.3f", a.arithmeticLean) : "null");

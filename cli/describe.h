@@ -11,6 +11,8 @@ namespace cli {
 
 // One line of JSON (no newline) with the file name and every finding.
 std::string AnalysisJson(std::string_view file, const lamprel::TVoxAnalysis& analysis);
+// The rate hint as JSON: 8000, "6000-or-wideband" or null.
+std::string RateHintJson(lamprel::TRateHint hint);
 // text as a JSON string, quotes included. Bytes that are no UTF-8 are
 // written as the code points of their values.
 std::string JsonString(std::string_view text);

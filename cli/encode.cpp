@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "components/lamprel/convert.h"
+#include "components/lamprel/firstblock.h"
 #include "components/lamprel/resample.h"
 #include "platform/core/Sink.h"
 #include "platform/core/Source.h"
@@ -43,8 +44,15 @@ Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
             CLI::detail::to_lower(options->arithmeticName) == "product"
                 ? lamprel::TArithmetic::Product
                 : lamprel::TArithmetic::Reference;
+        // Under a folder, only WAVE files are inputs; one that cannot be
+        // read is taken, to fail with the reason.
+        const FoundFilter waveOnly = [](const std::string& file) {
+            bool wave = true;
+            return !lamprel::IsWaveFile(file, wave).Ok() || wave;
+        };
+        const bool strict = options->batch.strict;
         return RunBatch(
-            options->batch, ".vox",
+            options->batch, BatchKind{".vox", waveOnly},
             [&](TBatchConsole& console) -> ConvertFn {
                 // Buffers and a filter of the worker's own, so that it runs
                 // beside the others; the filter's warnings name the file the
@@ -62,18 +70,21 @@ Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
                     lamprel::TRateFilter filter;
                 };
                 auto worker = std::make_shared<EncodeWorker>(options->rate, console);
-                return [worker, arithmetic](const platform::TFileRef& in,
-                                            const platform::TFileRef& out,
-                                            platform::TCommitPolicy& commits) {
+                return [worker, arithmetic,
+                        strict](const platform::TFileRef& in, const platform::TFileRef& out,
+                                platform::TCommitPolicy& commits, ConversionFacts& facts) {
                     worker->file = in.name;
                     platform::TFileSource input(in);
                     if (!input.IsOpen())
                         return platform::TResult::Failure(platform::errCouldNotOpen,
                                                           platform::ErrorText(input.OpenError()));
                     platform::TFileSink output(out, &commits);
-                    const platform::TResult result = lamprel::EncodeWave(
-                        input, output, {arithmetic, &worker->filter}, worker->buffers);
+                    lamprel::TWrittenAudio written;
+                    const platform::TResult result =
+                        lamprel::EncodeWave(input, output, {arithmetic, &worker->filter, strict},
+                                            worker->buffers, &written);
                     input.Close();
+                    if (result.Ok()) facts.written = written;
                     return result;
                 };
             },

@@ -14,8 +14,8 @@
 #include "cli/signals.h"
 #include "components/lamprel/stream.h"
 #include "platform/core/FileIO.h"
-#include "platform/wave/NotificationWindows.h"
 #include "platform/core/Stop.h"
+#include "platform/wave/NotificationWindows.h"
 
 namespace cli {
 namespace {

@@ -157,7 +157,13 @@ TEST_F(CliTest, UsageErrorsExitWith2AndConvertNothing) {
         {"decode", "--bits", "12", in},
         {"decode", "--kind", "mp3", in},
         {"decode", "-o", dir / "x.wav", in, in},
-        {"decode", "--out-dir", dir / "nowhere", in},
+        // A folder that cannot be made, a manifest that cannot be opened:
+        // the run cannot begin.
+        {"decode", "--out-dir", in + "/below", in},
+        {"decode", "--manifest", dir / "nowhere/run.jsonl", in},
+        {"decode", "--manifest", "-", "-o", "-", in},
+        {"decode", "--manifest", "-", "-"},
+        {"decode", "-R", "-o", dir / "x.wav", in},
         {"frobnicate", in},
     };
     for (const auto& args : cases) {

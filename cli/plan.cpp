@@ -1,0 +1,213 @@
+#include "cli/plan.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "cli/batch.h"
+#include "components/lamprel/outputpath.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Tree.h"
+
+namespace cli {
+namespace {
+
+// Where a name leads: its path with every symbolic link resolved as far as
+// the file system has it, and for an existing file what stat tells, so that
+// hard links and other spellings of one file compare equal.
+struct FileKey {
+    std::string path;
+    bool exists = false;
+    struct stat identity {};
+};
+
+bool SameFile(const FileKey& a, const FileKey& b) {
+    return a.path == b.path || (a.exists && b.exists && a.identity.st_dev == b.identity.st_dev &&
+                                a.identity.st_ino == b.identity.st_ino);
+}
+
+bool NotOlder(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
+}
+
+// Keys of names, each folder's resolved path worked out once: a run over an
+// archive has thousands of files in each of a few hundred folders.
+class Keys {
+  public:
+    FileKey Of(const std::string& name) {
+        struct stat own {};
+        if (lstat(name.c_str(), &own) != 0) return {Resolved(name, false), false, {}};
+        FileKey key{Resolved(name, S_ISLNK(own.st_mode)), true, own};
+        if (S_ISLNK(own.st_mode)) key.exists = stat(name.c_str(), &key.identity) == 0;
+        return key;
+    }
+
+    // A file found under a folder, its stat taken already.
+    FileKey Of(const platform::TTreeFile& file) {
+        return {Resolved(file.path, false), file.found, file.identity};
+    }
+
+  private:
+    std::string Resolved(const std::string& name, bool link) {
+        std::error_code ec;
+        if (link) {
+            std::string path = std::filesystem::weakly_canonical(name, ec).string();
+            if (!ec) return path;
+        }
+        const std::string folder = platform::FolderOf(name);
+        auto known = FFolders.find(folder);
+        if (known == FFolders.end()) {
+            std::string path = std::filesystem::weakly_canonical(folder, ec).string();
+            if (ec) path = std::filesystem::absolute(folder, ec).lexically_normal().string();
+            known = FFolders.emplace(folder, std::move(path)).first;
+        }
+        return known->second + (known->second.ends_with('/') ? "" : "/") + platform::BaseOf(name);
+    }
+
+    std::unordered_map<std::string, std::string> FFolders;
+};
+
+// The files of the run accepted so far, by path and by identity.
+class Claims {
+  public:
+    void Add(const FileKey& key, std::size_t index) {
+        FByPath.emplace(key.path, index);
+        if (key.exists) FById.emplace(std::pair(key.identity.st_dev, key.identity.st_ino), index);
+    }
+    std::optional<std::size_t> Find(const FileKey& key) const {
+        if (auto at = FByPath.find(key.path); at != FByPath.end()) return at->second;
+        if (!key.exists) return std::nullopt;
+        if (auto at = FById.find(std::pair(key.identity.st_dev, key.identity.st_ino));
+            at != FById.end())
+            return at->second;
+        return std::nullopt;
+    }
+
+  private:
+    std::unordered_map<std::string, std::size_t> FByPath;
+    std::map<std::pair<dev_t, ino_t>, std::size_t> FById;
+};
+
+class Planner {
+  public:
+    Planner(const BatchOptions& options, std::string_view newExtension, const FoundFilter& takes)
+        : FOptions(options), FExtension(newExtension), FTakes(takes) {}
+
+    void Named(const std::string& file) {
+        struct stat st {};
+        if (FOptions.recursive && file != kStandardStream && stat(file.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode))
+            return Folder(file);
+        const bool standard = file == kStandardStream;
+        PlannedInput planned{.input = file, .output = OutputNameFor(FOptions, file, FExtension)};
+        if (standard) {
+            FPlan.inputs.push_back(std::move(planned));
+            return;
+        }
+        Add(std::move(planned), FKeys.Of(file), false);
+    }
+
+    RunPlan Take() { return std::move(FPlan); }
+
+  private:
+    void Folder(const std::string& folder) {
+        struct stat outDir {};
+        const bool outDirKnown =
+            !FOptions.outDir.empty() && stat(FOptions.outDir.c_str(), &outDir) == 0;
+        platform::TTreeWalk walk;
+        walk.excluded = outDirKnown ? &outDir : nullptr;
+        walk.file = [&](platform::TTreeFile found) {
+            if (FTakes && !FTakes(found.path)) return;
+            std::string output = FOptions.outDir.empty()
+                                     ? lamprel::ChangeExtension(found.path, FExtension)
+                                     : (std::filesystem::path(FOptions.outDir) /
+                                        lamprel::ChangeExtension(found.relative, FExtension))
+                                           .string();
+            const FileKey key = FKeys.Of(found);
+            found.relative.clear();
+            Add({.input = std::move(found.path), .output = std::move(output)}, key, true);
+        };
+        walk.unreadable = [&](const std::string& path, int err) {
+            FPlan.inputs.push_back({path,
+                                    {},
+                                    "cannot read the folder: " +
+                                        platform::ErrorText(platform::IoErrorFromErrno(err))});
+        };
+        platform::WalkTree(folder, walk);
+    }
+
+    // Of two inputs in conflict the later one is refused; converting one
+    // onto itself is the conversion's own refusal, except that a file found
+    // under a folder that would be its own output is one of the run's
+    // outputs, and no input.
+    void Add(PlannedInput planned, const FileKey& input, bool found) {
+        const bool toStandard = planned.output == kStandardStream;
+        const FileKey output = toStandard ? FileKey{} : FKeys.Of(planned.output);
+        if (found && SameFile(input, output)) return;
+        planned.byteCount = input.exists ? static_cast<std::uintmax_t>(input.identity.st_size) : 0;
+        if (!toStandard) planned.refusal = Conflict(planned, input, output);
+        if (!planned.refusal.empty()) {
+            FPlan.inputs.push_back(std::move(planned));
+            return;
+        }
+        planned.skip = FOptions.skipExisting && output.exists && input.exists &&
+                       S_ISREG(output.identity.st_mode) &&
+                       NotOlder(output.identity.st_mtim, input.identity.st_mtim);
+        if (!planned.skip) FPlan.byteCount += planned.byteCount;
+        const std::size_t index = FPlan.inputs.size();
+        FInputs.Add(input, index);
+        FInputKeys.emplace(index, input);
+        if (!toStandard) FOutputs.Add(output, index);
+        FPlan.inputs.push_back(std::move(planned));
+    }
+
+    std::string Conflict(const PlannedInput& planned, const FileKey& input,
+                         const FileKey& output) const {
+        const auto& inputs = FPlan.inputs;
+        if (auto j = FOutputs.Find(input); j && !SameFile(FInputKeys.at(*j), input))
+            return "not converted: it is the output of " + inputs[*j].input + " in this run";
+        if (auto j = FOutputs.Find(output))
+            return "not converted: its output " + planned.output + " is also the output of " +
+                   inputs[*j].input;
+        if (auto j = FInputs.Find(output))
+            return "not converted: its output " + planned.output + " would replace the input " +
+                   inputs[*j].input + " of this run";
+        return {};
+    }
+
+    const BatchOptions& FOptions;
+    std::string_view FExtension;
+    const FoundFilter& FTakes;
+    Keys FKeys;
+    Claims FInputs, FOutputs;
+    std::unordered_map<std::size_t, FileKey> FInputKeys;
+    RunPlan FPlan;
+};
+
+} // namespace
+
+std::string OutputNameFor(const BatchOptions& options, const std::string& input,
+                          std::string_view newExtension) {
+    if (!options.output.empty()) return options.output;
+    if (input == kStandardStream) return std::string(kStandardStream);
+    std::string name = lamprel::ChangeExtension(input, newExtension);
+    if (options.outDir.empty()) return name;
+    const auto slash = name.rfind('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    return (std::filesystem::path(options.outDir) / name).string();
+}
+
+RunPlan PlanRun(const BatchOptions& options, std::string_view newExtension,
+                const FoundFilter& takes) {
+    Planner planner(options, newExtension, takes);
+    for (const std::string& file : options.files)
+        planner.Named(file);
+    return planner.Take();
+}
+
+} // namespace cli
