@@ -59,12 +59,20 @@ Convert Decoding(const TVoxReading& reading, int bits) {
     };
 }
 
-Convert Encoding(TArithmetic arithmetic, std::uint32_t rate = 0) {
+Convert Encoding(TArithmetic arithmetic, std::uint32_t rate = 0, bool refuseEmpty = false) {
     return [=](platform::TSource& source, platform::TSink& sink) {
         TConversionBuffers buffers;
         lamprel::TRateFilter filter(rate, {});
-        return lamprel::EncodeWave(source, sink, {arithmetic, rate ? &filter : nullptr}, buffers);
+        return lamprel::EncodeWave(source, sink,
+                                   {arithmetic, rate ? &filter : nullptr, refuseEmpty}, buffers);
     };
+}
+
+// A WAVE file whose data chunk claims samples that the file does not hold.
+Bytes WaveCutBeforeItsSamples() {
+    Bytes wave = fixtures::Wave8Mono(testutil::Pattern(100));
+    wave.resize(wave.size() - 100);
+    return wave;
 }
 
 struct DecodeRow {
@@ -162,6 +170,62 @@ TEST(MemorySink, ThatCannotGrowFailsTheConversionWithNothingHandedOver) {
     }
 }
 
+// What a conversion says it wrote: the rate of its samples (a VOX file's is
+// the rate it was encoded at) and their count, one channel, which is what
+// the output holds.
+TEST(Written, SaysTheRateAndTheSamplesTheOutputHolds) {
+    const Bytes vox = testutil::Pattern(3001);
+    const Bytes samples = voice::Pcm(voice::Voice(1));
+    using Run =
+        std::function<TResult(platform::TSource&, platform::TSink&, lamprel::TWrittenAudio&)>;
+    TConversionBuffers buffers;
+    auto decoding = [&](TVoxReading reading, std::int32_t rate, int bits) -> Run {
+        return [&buffers, reading, rate, bits](platform::TSource& in, platform::TSink& out,
+                                               lamprel::TWrittenAudio& written) {
+            return lamprel::DecodeVox(in, out, {reading, rate, bits}, buffers, &written);
+        };
+    };
+    lamprel::TRateFilter resampler(8000, {});
+    auto encoding = [&](TEncodeFilter* filter) -> Run {
+        return [&buffers, filter](platform::TSource& in, platform::TSink& out,
+                                  lamprel::TWrittenAudio& written) {
+            return lamprel::EncodeWave(in, out, {TArithmetic::Reference, filter}, buffers,
+                                       &written);
+        };
+    };
+    auto waveSamples = [](unsigned bytesPerSample) {
+        return [=](const Bytes& wave) { return testutil::U32At(wave, 40) / bytesPerSample; };
+    };
+    auto voxSamples = [](const Bytes& out) { return 2 * out.size(); };
+    struct Row {
+        const char* name;
+        Bytes input;
+        Run run;
+        std::uint32_t rate;
+        std::function<std::uint64_t(const Bytes&)> samplesIn;
+    };
+    const Row rows[] = {
+        {"ADPCM to 8 bits", vox, decoding({TVoxKind::Adpcm}, 6000, 8), 6000, waveSamples(1)},
+        {"ADPCM to 16 bits", vox, decoding({TVoxKind::Adpcm}, 8000, 16), 8000, waveSamples(2)},
+        {"PCM", vox, decoding({TVoxKind::Pcm}, 11025, 8), 11025, waveSamples(1)},
+        {"mu-law, 16 bits whatever is asked", vox, decoding({TVoxKind::MuLaw}, 8000, 8), 8000,
+         waveSamples(2)},
+        {"WAVE at its rate", fixtures::Wave8Mono(samples, 6000), encoding(nullptr), 6000,
+         voxSamples},
+        {"WAVE resampled", fixtures::Wave8Mono(samples, 16000), encoding(&resampler), 8000,
+         voxSamples},
+    };
+    for (const Row& row : rows) {
+        platform::TMemorySource in(row.input);
+        platform::TMemorySink out;
+        lamprel::TWrittenAudio written;
+        ASSERT_TRUE(row.run(in, out, written).Ok()) << row.name;
+        EXPECT_EQ(written.rate, row.rate) << row.name;
+        EXPECT_GT(written.sampleCount, 0u) << row.name;
+        EXPECT_EQ(written.sampleCount, row.samplesIn(out.TakeBytes())) << row.name;
+    }
+}
+
 // An input refused, or a request that makes no sense, begins no output: no
 // file appears, and an output of that name stays as it was.
 TEST(Refusals, BeginNoOutput) {
@@ -182,6 +246,8 @@ TEST(Refusals, BeginNoOutput) {
          Encoding(TArithmetic::Reference, 8000), platform::errCannotResample},
         {"width not written", testutil::Pattern(500), Decoding({TVoxKind::Adpcm}, 12),
          platform::errInvalidArgument},
+        {"no sample where one is asked for", WaveCutBeforeItsSamples(),
+         Encoding(TArithmetic::Reference, 0, true), platform::errNoData},
     };
     for (const Row& row : rows) {
         const BothWays both = ConvertBothWays(row.input, row.convert);
@@ -206,11 +272,11 @@ struct ChoiceRow {
     Bytes vox;
     lamprel::TReadingRequest request;
     int code;
-    TVoxReading reading;
-    bool analysed;
-    bool otherKind;
-    std::vector<std::string> notes;
-    std::vector<std::string> warnings;
+    TVoxReading reading{};
+    bool analysed = false;
+    bool otherKind = false;
+    std::vector<std::string> notes{};
+    std::vector<std::string> warnings{};
 };
 
 void PrintTo(const ChoiceRow& row, std::ostream* os) {
@@ -248,6 +314,9 @@ const lamprel::TReadingRequest kPcm{TVoxKind::Pcm, TNibbleOrder::HighFirst, TAri
 const lamprel::TReadingRequest kPcmUnchecked{TVoxKind::Pcm, TNibbleOrder::HighFirst,
                                              TArithmetic::Reference, false};
 const lamprel::TReadingRequest kAdpcmAsFound{TVoxKind::Adpcm, std::nullopt, std::nullopt};
+const lamprel::TReadingRequest kStrictAuto{std::nullopt, std::nullopt, std::nullopt, true, true};
+const lamprel::TReadingRequest kStrictPcmUnchecked{TVoxKind::Pcm, TNibbleOrder::HighFirst,
+                                                   TArithmetic::Reference, false, true};
 const TVoxReading kProductLow{TVoxKind::Adpcm, TNibbleOrder::LowFirst, TArithmetic::Product};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,7 +386,27 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {},
                   {"this is a RIFF WAVE file, not VOX data; it is decoded as pcm as asked "
-                   "(encode converts WAVE files to VOX)"}}),
+                   "(encode converts WAVE files to VOX)"}},
+        // Refusing what is plainly no VOX data: the analysis looks even at a
+        // reading given in full, and what it cannot tell is refused.
+        ChoiceRow{"StrictRefusesNoise", testutil::Pattern(30000), kStrictAuto,
+                  platform::errNotDialogicVox},
+        ChoiceRow{"StrictRefusesSilence", Bytes(3000, 0x80), kStrictPcmUnchecked,
+                  platform::errNotDialogicVox},
+        ChoiceRow{"StrictRefusesNothing", Bytes{}, kStrictAuto, platform::errNotDialogicVox},
+        ChoiceRow{"StrictRefusesAWaveFileWhateverWasAsked",
+                  fixtures::Wave8Mono(testutil::Pattern(3000)), kStrictPcmUnchecked,
+                  platform::errNotDialogicVox},
+        ChoiceRow{"StrictReadsSpeechAsAskedAndSaysWhatItFound",
+                  voice::MuLaw(kSpeech),
+                  kStrictPcmUnchecked,
+                  0,
+                  {TVoxKind::Pcm},
+                  true,
+                  true,
+                  {},
+                  {"decoded as raw 8-bit PCM, as asked, but it reads as G.711 mu-law: --kind "
+                   "mulaw would fit"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -1,5 +1,5 @@
-// The file layer: error codes and texts, block reads, and outputs that appear
-// whole or not at all.
+// The file layer: error codes and texts, block reads, outputs that appear
+// whole or not at all, and folder trees.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,6 +17,7 @@
 #include "platform/core/Commit.h"
 #include "platform/core/FileIO.h"
 #include "platform/core/Source.h"
+#include "platform/core/Tree.h"
 #include "testutil.h"
 
 namespace {
@@ -535,6 +536,120 @@ TEST(BackgroundCommits, AnOutputThatCannotTakeItsNameIsReportedAndLeavesNoTrace)
     EXPECT_EQ(failures[0].error.Role, platform::TFileRole::Output);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out"));
+}
+
+// An output handed over with a notice: the notice comes once it is in place,
+// or with the reason it could not be, and no failure is kept for later.
+TEST(BackgroundCommits, ANoticeComesOnceTheOutputIsInPlaceOrCannotBe) {
+    struct Noticed : platform::TCommitPolicy {
+        Noticed(platform::TBackgroundCommits& all, platform::TBackgroundCommits::Done done)
+            : commits(all), notice(std::move(done)) {}
+        void Commit(platform::TFinishedOutput output) override {
+            commits.Commit(std::move(output), std::move(notice));
+        }
+        platform::TBackgroundCommits& commits;
+        platform::TBackgroundCommits::Done notice;
+    };
+    ScratchDir dir;
+    std::mutex lock;
+    std::vector<std::string> notices;
+    {
+        platform::TBackgroundCommits commits;
+        for (const std::string name : {"a", "b", "taken"}) {
+            Noticed policy(commits, [&, name](const EInOutError* error) {
+                const std::string what = error ? error->what()
+                                         : testutil::ReadAll(dir / name) == Bytes{'1'} ? "in place"
+                                                                                       : "missing";
+                std::lock_guard held(lock);
+                notices.push_back(name + ": " + what);
+            });
+            platform::TOutputFile out(dir / name, &policy);
+            out.BlockWrite("1", 1);
+            // Its name is taken by a folder with something in it meanwhile.
+            if (name == "taken") std::filesystem::create_directories(dir / "taken/inside");
+            out.Commit();
+        }
+        EXPECT_TRUE(commits.Finish().empty());
+    }
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices,
+              (std::vector<std::string>{"a: in place", "b: in place", "taken: Invalid filename"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "b", "taken"}));
+}
+
+// ---------------------------------------------------------------- trees
+
+// A tree with what an archive holds besides its recordings: each kind of
+// entry is taken or passed over as a run over the archive needs.
+TEST(TreeWalk, TakesTheFilesOfTheTreeInOrderAndNothingElse) {
+    ScratchDir dir, elsewhere;
+    const std::string top = dir / "top";
+    for (const char* folder : {"top/sub/deeper", "top/.hidden", "top/out", "top/empty"})
+        std::filesystem::create_directories(dir / folder);
+    for (const char* file : {"top/b.vox", "top/a.vox", "top/sub/c.vox", "top/sub/deeper/d.vox",
+                             "top/.e.vox", "top/.hidden/f.vox", "top/out/g.wav"})
+        testutil::WriteAll(dir / file, {1});
+    testutil::WriteAll(elsewhere / "far.vox", {2, 2});
+    std::filesystem::create_symlink("sub/c.vox", top + "/link.vox");
+    std::filesystem::create_symlink(elsewhere / "far.vox", top + "/outside.vox");
+    std::filesystem::create_symlink("nowhere", top + "/dangling.vox");
+    std::filesystem::create_symlink("sub", top + "/link-to-folder");
+    std::filesystem::create_symlink("..", top + "/sub/loop");
+    ASSERT_EQ(mkfifo((top + "/fifo.vox").c_str(), 0600), 0);
+    struct stat out {};
+    ASSERT_EQ(stat((top + "/out").c_str(), &out), 0);
+
+    std::vector<std::string> seen;
+    std::string root = top + "/";
+    platform::TTreeWalk walk;
+    walk.excluded = &out;
+    walk.file = [&](const platform::TTreeFile& file) {
+        EXPECT_EQ(file.path, root + file.relative);
+        seen.push_back(file.relative +
+                       (file.found ? " " + std::to_string(file.identity.st_size) : " not found"));
+    };
+    walk.unreadable = [&](const std::string& folder, int err) {
+        ADD_FAILURE() << folder << " " << err;
+    };
+    platform::WalkTree(top, walk);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a.vox 1", "b.vox 1", "dangling.vox not found",
+                                              "link.vox 1", "outside.vox 2", "sub/c.vox 1",
+                                              "sub/deeper/d.vox 1"}));
+
+    // Entered through a link, and from another spelling of its name.
+    seen.clear();
+    std::filesystem::create_symlink(top + "/sub", dir / "to-sub");
+    root = dir / "to-sub/";
+    platform::WalkTree(root, walk);
+    EXPECT_EQ(seen, (std::vector<std::string>{"c.vox 1", "deeper/d.vox 1"}));
+}
+
+TEST(TreeWalk, AFolderThatCannotBeReadIsReportedAndTheRestWalked) {
+    ScratchDir dir;
+    std::vector<std::string> seen, unreadable;
+    platform::TTreeWalk walk;
+    walk.file = [&](const platform::TTreeFile& file) { seen.push_back(file.relative); };
+    walk.unreadable = [&](const std::string& folder, int err) {
+        unreadable.push_back(folder + " " + std::to_string(err));
+    };
+    platform::WalkTree(dir / "missing", walk);
+    EXPECT_EQ(unreadable, std::vector<std::string>{dir / "missing" + " " + std::to_string(ENOENT)});
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST(MakeFolders, MakesWhatIsMissingParentsFirst) {
+    ScratchDir dir;
+    std::vector<std::string> made;
+    auto note = [&](const std::string& folder) { made.push_back(folder); };
+    EXPECT_EQ(platform::MakeFolders(dir / "a/b/c", note), 0);
+    EXPECT_EQ(made, (std::vector<std::string>{dir / "a", dir / "a/b", dir / "a/b/c"}));
+    made.clear();
+    EXPECT_EQ(platform::MakeFolders(dir / "a/b", note), 0);
+    EXPECT_EQ(platform::MakeFolders(dir / "a/b/d", note), 0);
+    EXPECT_EQ(made, (std::vector<std::string>{dir / "a/b/d"}));
+    testutil::WriteAll(dir / "file", {1});
+    EXPECT_EQ(platform::MakeFolders(dir / "file", note), ENOTDIR);
+    EXPECT_EQ(platform::MakeFolders(dir / "file/below", note), ENOTDIR);
 }
 
 } // namespace
