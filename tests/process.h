@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,19 @@ struct ProcessOptions {
     std::optional<std::string> input;     // written to standard input, then closed
     std::optional<std::string> inputFile; // opened as standard input instead
     std::optional<rlim_t> fileSizeLimit;
+    // Runs it as this user and group, where the test runs as root: rights
+    // that root is never denied can then be taken away.
+    std::optional<uid_t> runAs;
 };
+
+// Options that make the process an unprivileged user's where the tests run as
+// root (nobody, which the files it needs must admit), else leave it as the
+// tests run.
+inline ProcessOptions Unprivileged() {
+    ProcessOptions options;
+    if (geteuid() == 0) options.runAs = 65534;
+    return options;
+}
 
 struct ProcessResult {
     int waitStatus = 0;
@@ -68,6 +81,9 @@ class CliProcess {
                 rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
+            if (options.runAs && (setgroups(0, nullptr) != 0 || setgid(*options.runAs) != 0 ||
+                                  setuid(*options.runAs) != 0))
+                _exit(126);
             execv(argv[0], argv.data());
             _exit(127);
         }

@@ -464,6 +464,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "quendle-cli: {}link.vox: not converted: its output {}link.wav would replace "
                     "the input {}d1/a.vox of this run\n",
                     {"{}d1/a.wav"}},
+        // Two trees into one --out-dir.
+        ConflictRow{"SameOutputFromTwoTrees",
+                    {"decode", "-R", "--out-dir", "{}out", "{}d1", "{}d2"},
+                    "quendle-cli: {}d2/a.vox: not converted: its output {}out/a.wav is also the "
+                    "output of {}d1/a.vox\n",
+                    {"{}out/a.wav"}},
         ConflictRow{"InputIsAnEarlierOutput",
                     {"decode", "{}d1/a.vox", "{}d1/a.wav"},
                     "quendle-cli: {}d1/a.wav: not converted: it is the output of {}d1/a.vox in "
