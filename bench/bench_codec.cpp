@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kVoxBlockBytes = 1024;
-constexpr int kPcmBlockBytes = 2048;
 // 32 KiB of VOX data (8 s of speech at 8 kHz), cycled: about what the file
 // layer's 64 KiB buffers keep in cache around the codec in a conversion.
 constexpr std::size_t kBlocks = 32;

@@ -24,8 +24,6 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t kVoxBlockBytes = 1024;
-
 // A file of the given size holding random ADPCM codes (speech decodes at the
 // same speed).
 std::string MakeFile(const std::string& name, std::size_t byteCount,

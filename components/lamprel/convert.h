@@ -40,8 +40,9 @@ struct TDecodeRequest {
 // sink that cannot go back (a pipe) gets the header first with the sizes the
 // source's size gives: a stream is then read to its end first. Fails with
 // errVoxTooLarge where the samples would not fit a WAVE file's 32-bit sizes,
-// found before the output is begun where the source has a size.
-// written, where given, is filled on success.
+// found before the output is begun where the source has a size. The source
+// is closed once it is read, before the output is put in place: a close that
+// fails fails the conversion. written, where given, is filled on success.
 platform::TResult DecodeVox(platform::TSource& source, platform::TSink& sink,
                             const TDecodeRequest& request, TConversionBuffers& buffers,
                             TWrittenAudio* written = nullptr);

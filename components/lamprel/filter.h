@@ -13,7 +13,7 @@ enum class TFilterUse {
 };
 
 // A stage between a WAVE file's samples, mixed to mono, and the encoder, such
-// as a resampler. The library itself has none; the command line brings one.
+// as a resampler (see resample.h).
 class TEncodeFilter {
   public:
     virtual ~TEncodeFilter() = default;
