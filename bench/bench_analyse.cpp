@@ -7,8 +7,8 @@
 #include <array>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,8 +38,7 @@ std::vector<std::uint8_t> VoiceVox(std::size_t byteCount) {
     }
     std::vector<std::uint8_t> vox(byteCount);
     std::int32_t stepIndex = 0, predictor = 2048;
-    lamprel::EncodeBlock(pcm.data(), vox.data(), stepIndex, predictor,
-                         pcm.size());
+    lamprel::EncodeBlock(pcm.data(), vox.data(), stepIndex, predictor, pcm.size());
     return vox;
 }
 
@@ -89,45 +88,9 @@ void BM_AnalyseVox_Window(benchmark::State& state) {
 constexpr std::size_t kSliceCount = 300;
 constexpr std::size_t kSliceBytes = 20000;
 
-std::vector<std::uint8_t> SpeechStream() {
-    // A few voices of three seconds each, laid end to end at random, each
-    // at its own level: cheap to make, and never the same slice twice.
-    constexpr std::size_t kVoiceSamples = 24000;
-    constexpr std::array<double, 6> kPitches{95, 120, 150, 185, 210, 240};
-    std::vector<std::vector<float>> voices;
-    for (const double base : kPitches) {
-        std::vector<float> x(kVoiceSamples);
-        double phase = 0;
-        for (std::size_t n = 0; n < x.size(); ++n) {
-            const double t = static_cast<double>(n) / 8000;
-            const double pitch = base * (1 + 0.15 * std::sin(2 * M_PI * 0.6 * t));
-            phase += 2 * M_PI * pitch / 8000;
-            double v = 0;
-            for (int h = 1; pitch * h < 3400; ++h)
-                v += std::sin(h * phase + h) / std::sqrt(double(h));
-            const double syllable = std::sin(2 * M_PI * (2.5 + base / 100) * t);
-            x[n] = static_cast<float>(0.1 * v * (syllable > 0 ? syllable : 0));
-        }
-        voices.push_back(std::move(x));
-    }
-    std::vector<std::uint16_t> twelve(2 * kSliceCount * kSliceBytes);
-    std::uint32_t seed = 11;
-    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    for (std::size_t at = 0; at < twelve.size();) {
-        const auto& voice = voices[next() % voices.size()];
-        const double gain = std::pow(10, -(static_cast<double>(next() % 25)) / 20);
-        for (std::size_t n = next() % 8000; n < voice.size() && at < twelve.size(); ++n)
-            twelve[at++] = lamprel::FloatTo12Bit(gain * voice[n]);
-    }
-    std::vector<std::uint8_t> vox(twelve.size() / 2);
-    std::int32_t stepIndex = 0, predictor = 2048;
-    lamprel::EncodeBlock12(twelve.data(), vox.data(), stepIndex, predictor,
-                           twelve.size());
-    return vox;
-}
-
 const std::vector<std::uint8_t>& Speech() {
-    static const std::vector<std::uint8_t> speech = SpeechStream();
+    static const std::vector<std::uint8_t> speech =
+        bench::TelephoneSpeech(kSliceCount * kSliceBytes);
     return speech;
 }
 
@@ -194,7 +157,8 @@ void BM_Decode300Slices_AsOneFile(benchmark::State& state) {
         file.write(reinterpret_cast<const char*>(Speech().data()),
                    static_cast<std::streamsize>(Speech().size()));
     }
-    RunCli(state, {"quendle-cli", "decode", "-q", "--kind", "adpcm", "-o", out.c_str(), in.c_str()});
+    RunCli(state,
+           {"quendle-cli", "decode", "-q", "--kind", "adpcm", "-o", out.c_str(), in.c_str()});
 }
 
 BENCHMARK(BM_AnalyseVoxFile64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -216,8 +180,8 @@ const bench::AddRatio kDetectVsDecode{{"BM_Detect300Slices", "BM_Decode300Slices
                                        "detect 300 x 20 kB / decode of the 6 MB as one file"}};
 const bench::AddRatio kFilesVsDecode{{"BM_Analyse300Slices_Files", "BM_Decode300Slices_AsOneFile",
                                       0, false, "AnalyseVoxFile x 300 / decode of the 6 MB"}};
-const bench::AddRatio kMemoryVsDecode{{"BM_Analyse300Slices_Memory",
-                                       "BM_Decode300Slices_AsOneFile", 0, false,
+const bench::AddRatio kMemoryVsDecode{{"BM_Analyse300Slices_Memory", "BM_Decode300Slices_AsOneFile",
+                                       0, false,
                                        "AnalyseVox x 300 in memory / decode of the 6 MB"}};
 
 } // namespace

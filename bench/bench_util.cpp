@@ -1,5 +1,7 @@
 #include "bench_util.h"
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
@@ -7,6 +9,9 @@
 #include <linux/magic.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include "components/lamprel/codec.h"
+#include "components/lamprel/waveformat.h"
 
 namespace bench {
 
@@ -52,6 +57,42 @@ std::vector<std::uint8_t> Noise(std::size_t byteCount, std::uint32_t seed) {
     for (auto& b : bytes)
         b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
     return bytes;
+}
+
+std::vector<std::uint8_t> TelephoneSpeech(std::size_t byteCount) {
+    // A few voices of three seconds each, laid end to end at random, each
+    // at its own level: cheap to make, and never the same slice twice.
+    constexpr std::size_t kVoiceSamples = 24000;
+    constexpr std::array<double, 6> kPitches{95, 120, 150, 185, 210, 240};
+    std::vector<std::vector<float>> voices;
+    for (const double base : kPitches) {
+        std::vector<float> x(kVoiceSamples);
+        double phase = 0;
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            const double t = static_cast<double>(n) / 8000;
+            const double pitch = base * (1 + 0.15 * std::sin(2 * M_PI * 0.6 * t));
+            phase += 2 * M_PI * pitch / 8000;
+            double v = 0;
+            for (int h = 1; pitch * h < 3400; ++h)
+                v += std::sin(h * phase + h) / std::sqrt(double(h));
+            const double syllable = std::sin(2 * M_PI * (2.5 + base / 100) * t);
+            x[n] = static_cast<float>(0.1 * v * (syllable > 0 ? syllable : 0));
+        }
+        voices.push_back(std::move(x));
+    }
+    std::vector<std::uint16_t> twelve(2 * byteCount);
+    std::uint32_t seed = 11;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (std::size_t at = 0; at < twelve.size();) {
+        const auto& voice = voices[next() % voices.size()];
+        const double gain = std::pow(10, -(static_cast<double>(next() % 25)) / 20);
+        for (std::size_t n = next() % 8000; n < voice.size() && at < twelve.size(); ++n)
+            twelve[at++] = lamprel::FloatTo12Bit(gain * voice[n]);
+    }
+    std::vector<std::uint8_t> vox(byteCount);
+    std::int32_t stepIndex = 0, predictor = 2048;
+    lamprel::EncodeBlock12(twelve.data(), vox.data(), stepIndex, predictor, twelve.size());
+    return vox;
 }
 
 void CopyFile(const std::string& from, const std::string& to, bool synced) {

@@ -23,6 +23,12 @@ std::filesystem::path MemoryScratch();
 // Bytes as wild as they come; the codec does the same work for any.
 std::vector<std::uint8_t> Noise(std::size_t byteCount, std::uint32_t seed = 3);
 
+// Telephone speech at 8000 Hz as Dialogic ADPCM, byteCount bytes of it: a
+// gliding voice with its harmonics up to 3.4 kHz, in syllables and pauses,
+// at levels from -30 to -6 dBFS, encoded from 12-bit samples as one stream,
+// never the same stretch twice.
+std::vector<std::uint8_t> TelephoneSpeech(std::size_t byteCount);
+
 // What cp does, in 64 KiB blocks, through a temporary name; when synced, with
 // the fsync before the rename that every conversion output gets.
 void CopyFile(const std::string& from, const std::string& to, bool synced);

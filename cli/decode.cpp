@@ -136,6 +136,8 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
         request.checkGiven = !(given("--kind", request.kind) && given("--order", request.order) &&
                                given("--arith", request.arithmetic));
         request.refuseUnknown = options->batch.strict;
+        // Only the manifest tells the rate hint.
+        request.rateHint = !options->batch.manifest.empty();
         return RunBatch(
             options->batch, ".wav",
             [&](TBatchConsole& console) -> ConvertFn {

@@ -27,7 +27,7 @@ TVoxAnalysis AnalyseVox(std::span<const std::uint8_t> bytes) {
     return bytes.empty() ? TVoxAnalysis{} : analysis::AnalyseWindow(bytes, LeadingRun(bytes), 0);
 }
 
-TVoxAnalysis AnalyseVoxInput(platform::TSource& in) {
+TVoxAnalysis AnalyseVoxInput(platform::TSource& in, TAnalysisScope scope) {
     // Bytes at a position without moving where the decode will read.
     auto fetch = [&in](std::uint64_t position, std::uint8_t* to, std::size_t byteCount) {
         if (in.IsSeekable()) return platform::ReadAtOrRaise(in, position, to, byteCount);
@@ -69,7 +69,7 @@ TVoxAnalysis AnalyseVoxInput(platform::TSource& in) {
         window = std::copy_n(window, kept, whole->data()) - kept;
         kept += fetch(at + kept, window + kept, kAnalysisWindowBytes);
     }
-    TVoxAnalysis a = analysis::AnalyseWindow({window, kept}, run, dropped);
+    TVoxAnalysis a = analysis::AnalyseWindow({window, kept}, run, dropped, scope);
     a.skippedBytes += dropped;
     return a;
 }

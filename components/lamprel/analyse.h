@@ -82,6 +82,10 @@ struct TVoxAnalysis {
     }
 };
 
+// What an analysis is to find: everything, or how the file reads without
+// the rate hint (left None), which costs about two fifths of the whole.
+enum class TAnalysisScope : std::uint8_t { Everything, Reading };
+
 // The most bytes looked at after the leading run.
 inline constexpr std::size_t kAnalysisWindowBytes = 256 * 1024;
 // The most bytes of a leading run skipped; a file silent for longer is unknown.
@@ -101,7 +105,8 @@ inline constexpr std::size_t kStreamAnalysisBytes = (1u << 20) + kAnalysisWindow
 
 // The same from an open input, all of whose bytes stay to be read: a file is
 // read at positions aside, a stream looked at through its buffer.
-TVoxAnalysis AnalyseVoxInput(platform::TSource& in);
+TVoxAnalysis AnalyseVoxInput(platform::TSource& in,
+                             TAnalysisScope scope = TAnalysisScope::Everything);
 
 // Short names for messages and JSON: "adpcm", "high", "product", ...
 const char* KindName(TVoxKind kind);

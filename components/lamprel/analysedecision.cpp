@@ -193,7 +193,7 @@ bool BandEmptyPastEightBitStage(Bytes bytes, TNibbleOrder order, Samples decoded
 } // namespace
 
 TVoxAnalysis AnalyseWindow(std::span<const std::uint8_t> bytes, std::size_t runBytes,
-                           std::size_t runBefore) {
+                           std::size_t runBefore, TAnalysisScope scope) {
     TVoxAnalysis a;
     const bool skip = runBefore + runBytes >= kMinRunBytes || runBytes == bytes.size();
     a.skippedBytes = skip ? runBytes : 0;
@@ -240,12 +240,7 @@ TVoxAnalysis AnalyseWindow(std::span<const std::uint8_t> bytes, std::size_t runB
     if (score[best] > kUnpredictable) return a;
     a.kind = kinds[best];
 
-    // The band is measured on the rate frames' worth of samples.
     const bool isAdpcm = a.kind == TVoxKind::Adpcm;
-    const auto rateBytes =
-        bytes.first(std::min(bytes.size(), kRateFrames * kBlockSamples / (isAdpcm ? 2 : 1)));
-    RateFrames frames;
-    frames.count = std::min(rateBytes.size() * (isAdpcm ? 2 : 1) / kBlockSamples, kRateFrames);
     if (isAdpcm) {
         const Samples product = adpcm.Product(a.order);
         a.arithmeticLean = Log10Ratio(SlowVariance(decoded), SlowVariance(product));
@@ -255,6 +250,15 @@ TVoxAnalysis AnalyseWindow(std::span<const std::uint8_t> bytes, std::size_t runB
         if (std::abs(a.arithmeticLean) >= kArithmeticMargin && a.levelSpread >= kSteadyLevelSpread)
             a.arithmetic =
                 a.arithmeticLean > 0 ? TArithmeticFinding::Product : TArithmeticFinding::Reference;
+    }
+    if (scope == TAnalysisScope::Reading) return a;
+
+    // The band is measured on the rate frames' worth of samples.
+    const auto rateBytes =
+        bytes.first(std::min(bytes.size(), kRateFrames * kBlockSamples / (isAdpcm ? 2 : 1)));
+    RateFrames frames;
+    frames.count = std::min(rateBytes.size() * (isAdpcm ? 2 : 1) / kBlockSamples, kRateFrames);
+    if (isAdpcm) {
         AdpcmNoise(rateBytes, a.order, frames.noise);
         BandPower(decoded, kRateBand, frames.band);
     } else {

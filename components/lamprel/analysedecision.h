@@ -18,6 +18,7 @@ namespace lamprel::analysis {
 // the decoder in another state than the file's. At most kAnalysisWindowBytes
 // after it are looked at.
 TVoxAnalysis AnalyseWindow(std::span<const std::uint8_t> bytes, std::size_t runBytes,
-                           std::size_t runBefore);
+                           std::size_t runBefore,
+                           TAnalysisScope scope = TAnalysisScope::Everything);
 
 } // namespace lamprel::analysis

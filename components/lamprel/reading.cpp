@@ -64,7 +64,10 @@ platform::TResult ChooseReading(platform::TSource& source, const TReadingRequest
                 KindName(*request.kind) + " as asked (encode converts WAVE files to VOX)");
         const bool leftToAnalysis = !request.kind || !request.order || !request.arithmetic;
         choice.analysed = !wave && (leftToAnalysis || request.checkGiven || request.refuseUnknown);
-        const TVoxAnalysis found = choice.analysed ? AnalyseVoxInput(source) : TVoxAnalysis{};
+        const TVoxAnalysis found =
+            choice.analysed ? AnalyseVoxInput(source, request.rateHint ? TAnalysisScope::Everything
+                                                                       : TAnalysisScope::Reading)
+                            : TVoxAnalysis{};
         if (request.refuseUnknown && found.kind == TVoxKind::Unknown)
             return platform::TResult::Failure(platform::errNotDialogicVox,
                                               "the analysis cannot tell what it holds (" +

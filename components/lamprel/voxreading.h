@@ -38,6 +38,9 @@ struct TReadingRequest {
     // noise), which the analysis then looks at whatever else was asked, and
     // a WAVE file.
     bool refuseUnknown = false;
+    // Whether the analysis gives its rate hint too (choice.analysis.rate),
+    // which nothing of the choice needs.
+    bool rateHint = true;
 };
 
 struct TReadingChoice {
