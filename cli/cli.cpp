@@ -180,7 +180,8 @@ int RunCommands(int argc, const char* const* argv, const Streams& streams,
 }
 
 int RunConverters(int argc, const char* const* argv, const Streams& streams) {
-    const AddCommand commands[]{AddDecodeCommand, AddEncodeCommand, AddDetectCommand};
+    const AddCommand commands[]{AddDecodeCommand, AddEncodeCommand, AddConvertCommand,
+                                AddDetectCommand};
     return RunCommands(argc, argv, streams, commands);
 }
 

@@ -78,6 +78,15 @@ std::string BetterOptions(const TVoxReading& used, const TVoxAnalysis& a) {
     return options;
 }
 
+// The rates VOX files are recorded at; any other --rate is more likely taken
+// for a resampling than meant.
+bool LabelledRate(std::int32_t rate) {
+    return rate == 6000 || rate == 8000 || rate == 11025;
+}
+constexpr const char* kRateOnlyLabels =
+    "--rate names the rate the VOX file was recorded at and only labels the output; "
+    "convert --rate resamples";
+
 // The reading as the analyser would report it, for messages.
 TVoxAnalysis AsFound(const TVoxReading& reading) {
     TVoxAnalysis a;
@@ -222,6 +231,8 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
 
                     lamprel::DecodeVoxFile(input, out, options->rate, options->bits, reading,
                                            &commits, buffers);
+                    if (!LabelledRate(options->rate) && !options->batch.quiet)
+                        console.Note(in, kRateOnlyLabels);
                 };
             },
             streams.err, streams.errIsTerminal);
