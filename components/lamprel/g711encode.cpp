@@ -27,7 +27,7 @@ std::uint8_t LinearToMuLawCode(std::int16_t value) {
     // biased lies in 33..8191: segment s holds 32 << s up to 64 << s.
     const int segment = std::bit_width(static_cast<unsigned>(biased)) - 6;
     const int step = (biased >> (segment + 1)) & 0x0F;
-    const int code = (m.negative ? 0x00 : 0x80) | segment << 4 | step;
+    const int code = (m.negative ? 0x80 : 0x00) | segment << 4 | step;
     // Stored inverted.
     return static_cast<std::uint8_t>(~code);
 }
