@@ -643,16 +643,27 @@ TEST_F(Convert, FailsFileByFileAndLeavesNothingPartial) {
     // FLAC cut short: the decoder finds it either lost or short.
     const Bytes flac = testutil::ReadAll(Path("whole.flac"));
     const std::string cut = Write("cut.flac", Bytes(flac.begin(), flac.begin() + flac.size() / 2));
+    // Cut where its last frame begins: every frame left decodes cleanly,
+    // and only the count tells.
+    std::size_t lastFrame = flac.size() - 2;
+    while (lastFrame > 0 && !(flac[lastFrame] == 0xFF && flac[lastFrame + 1] == 0xF8))
+        --lastFrame;
+    const std::string cutAtFrame =
+        Write("cut-at-frame.flac", Bytes(flac.begin(), flac.begin() + static_cast<long>(lastFrame)));
     const std::string notFlac = Write("fake.flac", Cat({Bytes{'f', 'L', 'a', 'C'},
                                                         testutil::Pattern(3000)}));
     const std::string good = Write("good.wav", Wave16(speech, 44100));
     const std::string missing = Path("missing.wav");
     fs::create_directory(Path("out"));
     const testutil::CliResult r = RunCli({"convert", "-q", "-j", "1", "--to", "wav", "--out-dir",
-                                          Path("out"), cut, notFlac, missing, good});
+                                          Path("out"), cut, cutAtFrame, notFlac, missing, good});
     EXPECT_EQ(r.status, 1);
     const std::vector<std::pair<std::string, std::string>> failures{
-        {cut, ""}, {notFlac, "cannot read this audio file"}, {missing, "File not found"}};
+        {cut, ""},
+        {cutAtFrame, "the audio file ends after 131072 of the 132300 samples its header "
+                     "declares: it is cut short or damaged"},
+        {notFlac, "cannot read this audio file"},
+        {missing, "File not found"}};
     std::istringstream lines(r.err);
     for (const auto& [file, text] : failures) {
         std::string line;
