@@ -44,21 +44,31 @@ class TSpeechLevelMeter {
     TSpeechLevel Result() const;
 
   private:
-    // Thresholds 2^-16 .. 2^0, and the silence floor as the last.
+    // The powers of 2 from 2^-16 to 2^0 and the silence floor, in rising
+    // order.
     static constexpr int kThresholdCount = 18;
-    static constexpr int kFloor = kThresholdCount - 1;
 
+    // Activity is counted a stretch at a time: while the envelope stays
+    // between the same two thresholds, every threshold below it is active
+    // and stays so for the hangover after the stretch. Where the magnitude
+    // rises above a threshold is looked at a block at a time.
     struct TThreshold {
         float level = 0;
-        std::uint64_t activeCount = 0;
-        std::uint64_t hangover = 0;     // samples since the envelope fell below
-        std::uint64_t lastAbove = 0;    // one past the last sample at or above it
-        std::uint64_t runBegin = 0;     // where the magnitude rose above it after a pause
-        bool anyAbove = false;
+        std::uint64_t activeCount = 0;  // of the regions that ended
+        std::uint64_t regionBegin = 0;  // the active region that runs now
+        std::uint64_t activeUntil = 0;  // one past its last active sample
         bool reached = false;           // the envelope has reached it
+        bool anyAbove = false;          // the magnitude has
+        std::uint64_t lastAbove = 0;    // one past the last block above it
+        std::uint64_t runBegin = 0;     // where the magnitude rose above it after a pause
         std::uint64_t speechBegin = 0;  // runBegin when the envelope first reached it
-        std::uint64_t speechEnd = 0;    // one past the last active sample above it
+        std::uint64_t speechEnd = 0;    // one past the last active block above it
     };
+
+    void AddBlock(const float* samples, std::size_t count);
+    // The envelope stood above thresholds below below from FRunBegin to end.
+    void EndRun(std::uint64_t end);
+    std::uint64_t ActiveCount(const TThreshold& t) const;
 
     double FDecay;
     std::uint64_t FHangoverSamples;
@@ -66,6 +76,9 @@ class TSpeechLevelMeter {
     double FSquares = 0;
     double FPeak = 0;
     std::uint64_t FCount = 0;
+    int FFloor = 0;             // the silence floor's index
+    int FBelow = 0;             // thresholds at or below the envelope in this run
+    std::uint64_t FRunBegin = 0;
     std::array<TThreshold, kThresholdCount> FThresholds{};
 };
 
