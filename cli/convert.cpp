@@ -71,8 +71,9 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
         "measured as ITU-T P.56 method B does; the gain never lets the output clip: where it "
         "would, the peak is held at -1 dBFS and a warning gives the level reached. A file "
         "that is silent throughout is converted whole, with a warning. With nothing to change "
-        "(no --level, --trim or --telephone, and the rate as it is) a WAVE file becomes the "
-        "bytes encode writes and a VOX file those decode --kind auto writes.");
+        "(no --level, --trim or --telephone, and the rate as it is), --to vox of a WAVE file "
+        "gives the bytes encode writes, and --to wav8 or wav of a VOX file those of decode "
+        "--kind auto with --bits 8 or 16");
     command
         ->add_option("-t,--to", options->formatName,
                      "Output format: vox (Dialogic ADPCM), vox-pcm (8-bit unsigned), vox-mulaw, "
