@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "components/lamprel/lamprel.h"
+#include "components/lamprel/ratechange.h"
 
 namespace cli {
 
@@ -31,14 +32,10 @@ class TRateFilter : public TEncodeFilter {
     void Finish(std::vector<float>& out) override;
 
   private:
-    void Run(const float* samples, std::size_t count, std::vector<float>& out);
-
     std::uint32_t FTargetRate;
     WarnFn FWarn;
     std::string FFile;
-    struct Soxr;
-    std::unique_ptr<Soxr> FSoxr;
-    double FRatio = 1;
+    std::unique_ptr<lamprel::TRateChange> FRateChange;
 };
 
 } // namespace cli
