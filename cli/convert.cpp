@@ -4,8 +4,7 @@
 #include "cli/commands.h"
 #include "cli/describe.h"
 #include "components/lamprel/convert.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
+#include "platform/core/FileIO.h"
 
 namespace cli {
 namespace {

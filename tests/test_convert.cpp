@@ -19,7 +19,7 @@
 #include "components/lamprel/g711encode.h"
 #include "components/lamprel/speechlevel.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/Riff.h"
+#include "platform/core/Riff.h"
 #include "testutil.h"
 #include "wave_fixtures.h"
 

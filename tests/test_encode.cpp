@@ -12,9 +12,9 @@
 
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
-#include "platform/Riff.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
+#include "platform/core/Riff.h"
 #include "wave_fixtures.h"
 
 using namespace fixtures;

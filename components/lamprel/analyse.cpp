@@ -9,7 +9,7 @@
 
 #include "components/lamprel/codec.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 
 namespace lamprel {
 namespace {

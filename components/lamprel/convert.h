@@ -28,7 +28,7 @@
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/voxreading.h"
-#include "platform/FileRef.h"
+#include "platform/core/FileRef.h"
 
 namespace platform {
 class TCommitPolicy;

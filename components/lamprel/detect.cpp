@@ -8,8 +8,8 @@
 #include <span>
 
 #include "components/lamprel/lamprel.h"
-#include "platform/FileIO.h"
-#include "platform/Riff.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/Riff.h"
 
 namespace {
 

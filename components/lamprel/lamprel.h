@@ -9,8 +9,8 @@
 #include "components/lamprel/filter.h"
 #include "components/lamprel/messages.h"
 #include "components/lamprel/waveheader.h"
-#include "platform/Component.h"
-#include "platform/FileRef.h"
+#include "platform/core/Component.h"
+#include "platform/core/FileRef.h"
 
 class TEnhWaveIn;
 class TEnhWaveOut;

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 
 namespace lamprel {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 
 namespace lamprel {
 namespace {

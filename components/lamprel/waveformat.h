@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "platform/Riff.h"
+#include "platform/core/Riff.h"
 
 namespace lamprel {
 
