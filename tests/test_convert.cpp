@@ -16,7 +16,7 @@
 #include "components/lamprel/bandfilter.h"
 #include "components/lamprel/codec.h"
 #include "components/lamprel/convert.h"
-#include "components/lamprel/g711encode.h"
+#include "components/lamprel/g711.h"
 #include "components/lamprel/speechlevel.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/Riff.h"
@@ -168,8 +168,8 @@ TEST(G711Encode, InvertsTheExpansionForEveryCode) {
         const auto code = static_cast<std::uint8_t>(c);
         // Mu-law's negative zero expands to 0, which is positive zero.
         const std::uint8_t mu = code == 0x7F ? 0xFF : code;
-        EXPECT_EQ(lamprel::LinearToMuLawCode(lamprel::MuLawToLinear(code)), mu) << c;
-        EXPECT_EQ(lamprel::LinearToALawCode(lamprel::ALawToLinear(code)), code) << c;
+        EXPECT_EQ(lamprel::LinearToMuLaw(lamprel::MuLawToLinear(code)), mu) << c;
+        EXPECT_EQ(lamprel::LinearToALaw(lamprel::ALawToLinear(code)), code) << c;
     }
 }
 
@@ -178,14 +178,14 @@ TEST(G711Encode, PutsEveryValueIntoItsDecisionInterval) {
         const auto value = static_cast<std::int16_t>(x);
         const bool negative = x < 0;
         const int mu14 = negative ? (~x) >> 2 : x >> 2;
-        const std::uint8_t mu = lamprel::LinearToMuLawCode(value);
+        const std::uint8_t mu = lamprel::LinearToMuLaw(value);
         const Interval m = MuLawInterval(mu);
         const int biased = std::min(mu14, 8158) + 33;
         ASSERT_TRUE(biased >= m.low && biased < m.high) << x;
         ASSERT_EQ((mu & 0x80) == 0, negative) << x;
 
         const int a13 = negative ? (~x) >> 3 : x >> 3;
-        const std::uint8_t a = lamprel::LinearToALawCode(value);
+        const std::uint8_t a = lamprel::LinearToALaw(value);
         const Interval i = ALawInterval(a);
         ASSERT_TRUE(a13 >= i.low && a13 < i.high) << x;
         ASSERT_EQ(((a ^ 0x55) & 0x80) == 0, negative) << x;

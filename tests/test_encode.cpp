@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/lamprel/g711.h"
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/FileIO.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "components/lamprel/codec.h"
-#include "components/lamprel/waveformat.h"
+#include "components/lamprel/g711.h"
 #include "platform/core/FileIO.h"
 
 namespace lamprel {

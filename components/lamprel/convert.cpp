@@ -11,7 +11,7 @@
 #include <sndfile.h>
 
 #include "components/lamprel/bandfilter.h"
-#include "components/lamprel/g711encode.h"
+#include "components/lamprel/g711.h"
 #include "components/lamprel/ratechange.h"
 #include "components/lamprel/samplespool.h"
 #include "components/lamprel/speechlevel.h"
@@ -407,12 +407,12 @@ class TSampleWriter {
         case TOutputFormat::VoxMuLaw:
         case TOutputFormat::WavMuLaw:
             std::transform(samples.begin(), samples.end(), FBytes.begin(),
-                           [](float x) { return LinearToMuLawCode(To16Bit(x)); });
+                           [](float x) { return LinearToMuLaw(To16Bit(x)); });
             break;
         case TOutputFormat::VoxALaw:
         case TOutputFormat::WavALaw:
             std::transform(samples.begin(), samples.end(), FBytes.begin(),
-                           [](float x) { return LinearToALawCode(To16Bit(x)); });
+                           [](float x) { return LinearToALaw(To16Bit(x)); });
             break;
         case TOutputFormat::Wav:
             for (std::size_t i = 0; i < samples.size(); ++i) {

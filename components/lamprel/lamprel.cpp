@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "components/lamprel/g711.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/voxreading.h"
-#include "components/lamprel/waveformat.h"
 #include "platform/core/FileIO.h"
 #include "platform/core/MessageHook.h"
 #include "platform/core/Stop.h"

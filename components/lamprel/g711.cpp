@@ -1,4 +1,4 @@
-#include "components/lamprel/g711encode.h"
+#include "components/lamprel/g711.h"
 
 #include <bit>
 
@@ -21,7 +21,7 @@ constexpr int kMuLawMaxMagnitude = 8158; // 8191 biased: the top of the last seg
 
 } // namespace
 
-std::uint8_t LinearToMuLawCode(std::int16_t value) {
+std::uint8_t LinearToMuLaw(std::int16_t value) {
     const TMagnitude m = MagnitudeOf(value, 2);
     const int biased = (m.value < kMuLawMaxMagnitude ? m.value : kMuLawMaxMagnitude) + kMuLawBias;
     // biased lies in 33..8191: segment s holds 32 << s up to 64 << s.
@@ -32,7 +32,7 @@ std::uint8_t LinearToMuLawCode(std::int16_t value) {
     return static_cast<std::uint8_t>(~code);
 }
 
-std::uint8_t LinearToALawCode(std::int16_t value) {
+std::uint8_t LinearToALaw(std::int16_t value) {
     const TMagnitude m = MagnitudeOf(value, 3);
     const int magnitude = m.value < 4095 ? m.value : 4095;
     int segment = 0, step;
