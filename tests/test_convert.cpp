@@ -501,8 +501,8 @@ TEST_F(Convert, ChangesNothingWhereNothingIsAsked) {
     auto adpcm = [&](lamprel::TArithmetic arithmetic, lamprel::TNibbleOrder order) {
         Bytes vox(twelve.size() / 2);
         std::int32_t stepIndex = 0, predictor = 2048;
-        lamprel::EncodeBlock12(twelve.data(), vox.data(), stepIndex, predictor,
-                               static_cast<std::int32_t>(twelve.size()), arithmetic, order);
+        lamprel::EncodeBlock12(twelve.data(), vox.data(), stepIndex, predictor, twelve.size(),
+                               arithmetic, order);
         return vox;
     };
     Bytes pcm;
