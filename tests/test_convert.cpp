@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <numeric>
 #include <sstream>
 #include <tuple>
@@ -675,6 +676,39 @@ TEST_F(Convert, FailsFileByFileAndLeavesNothingPartial) {
     // The batch went on, and nothing else is in the folder: no output of a
     // failed file, no temporary file.
     EXPECT_EQ(ScratchDir::NamesIn(Path("out")), std::vector<std::string>{"good.wav"});
+}
+
+TEST_F(Convert, GivesTheSameOutputsWhateverTheJobs) {
+    // Workers side by side, each with its resampler, filter, meter and
+    // spool, and libsndfile opened from several at once.
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 6; ++i) {
+        const Signal x = Sine(200 + 150 * i, 0.05 * (i + 1), 44100, 0.4 + 0.1 * i);
+        const std::string name = Path("in" + std::to_string(i) + (i % 2 ? ".flac" : ".wav"));
+        if (i % 2)
+            WriteSndfile(name, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, x);
+        else
+            testutil::WriteAll(name, Wave16(x, 44100, 2));
+        inputs.push_back(name);
+    }
+    inputs.push_back(Write("broken.flac", Cat({Bytes{'f', 'L', 'a', 'C'}, Bytes(64, 1)})));
+    std::map<std::string, Bytes> first;
+    for (const char* jobs : {"1", "3"}) {
+        const std::string folder = Path(std::string("out") + jobs);
+        fs::create_directory(folder);
+        std::vector<std::string> args{"convert", "-q",  "--to",  "wav-alaw", "--level", "-26",
+                                      "--trim",  "--telephone", "-j", jobs, "--out-dir", folder};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        EXPECT_EQ(RunCli(args).status, 1);
+        std::map<std::string, Bytes> outputs;
+        for (const auto& name : ScratchDir::NamesIn(folder))
+            outputs[name] = testutil::ReadAll(folder + "/" + name);
+        EXPECT_EQ(outputs.size(), 6u);
+        if (first.empty())
+            first = outputs;
+        else
+            EXPECT_EQ(outputs, first);
+    }
 }
 
 TEST_F(Convert, RefusesOutOfRangeOptionsAsUsageErrors) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <sndfile.h>
@@ -133,10 +134,17 @@ class TSndfileSource : public TMonoSource {
     explicit TSndfileSource(platform::TInputFile& in) : FIn(in) {
         SF_VIRTUAL_IO io{&Length, &Seek, &ReadBytes, &WriteBytes, &Tell};
         SF_INFO info{};
-        FFile = sf_open_virtual(&io, SFM_READ, &info, this);
+        std::string openError;
+        {
+            // libsndfile keeps the error of a failed open in one variable
+            // for the whole process.
+            static std::mutex opening;
+            const std::lock_guard held(opening);
+            FFile = sf_open_virtual(&io, SFM_READ, &info, this);
+            if (!FFile) openError = sf_strerror(nullptr);
+        }
         RaiseKept();
-        if (!FFile)
-            throw ERefusal{std::string("cannot read this audio file: ") + sf_strerror(nullptr)};
+        if (!FFile) throw ERefusal{"cannot read this audio file: " + openError};
         FInfo = info;
         if (FInfo.channels <= 0 || FInfo.samplerate <= 0) {
             sf_close(FFile);
