@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/describe.h"
 #include "components/lamprel/convert.h"
-#include "platform/core/FileIO.h"
+#include "platform/core/Sink.h"
+#include "platform/core/Source.h"
 
 namespace cli {
 namespace {
@@ -16,20 +16,6 @@ std::string Level(const std::optional<double>& db) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f dBov", *db);
     return text;
-}
-
-// The reading of a VOX input, as decode --kind auto says it.
-std::string ReadAsNote(const lamprel::TConvertReport& report) {
-    lamprel::TVoxAnalysis asRead = report.analysis;
-    asRead.kind = report.reading.kind;
-    asRead.order = report.reading.order;
-    asRead.arithmetic = report.reading.arithmetic == lamprel::TArithmetic::Product
-                            ? lamprel::TArithmeticFinding::Product
-                            : lamprel::TArithmeticFinding::Reference;
-    std::string line = "read as " + DescribeReading(asRead);
-    if (report.analysis.kind == lamprel::TVoxKind::Unknown)
-        line += ", by its first 1024 bytes (" + UnknownReason(report.analysis) + ")";
-    return line;
 }
 
 } // namespace
@@ -116,7 +102,7 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
 
     return [command, options, &streams]() -> int {
         if (!command->parsed()) return -1;
-        lamprel::TConvertOptions convert;
+        lamprel::TConvertRequest convert;
         const std::string formatName = CLI::detail::to_lower(options->formatName);
         for (const auto& f : lamprel::OutputFormats())
             if (formatName == f.name) convert.format = f.format;
@@ -140,21 +126,27 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
                 return [&console, convert, quiet, verbose,
                         own](const platform::TFileRef& in, const platform::TFileRef& out,
                              platform::TCommitPolicy& commits) {
-                    const lamprel::TConvertReport report =
-                        lamprel::ConvertFile(in, out, convert, &commits, *own);
-                    if (report.inputKind == lamprel::TInputKind::Vox && !quiet &&
-                        report.failure != kNotDialogicVox)
-                        console.Note(in.name, ReadAsNote(report));
+                    platform::TFileSource input(in);
+                    if (!input.IsOpen()) return platform::TResult::Failure(input.OpenError());
+                    platform::TFileSink output(out, &commits);
+                    lamprel::TConvertReport report;
+                    const platform::TResult result = lamprel::ConvertAudio(
+                        input, in.standard ? "" : in.name, output, convert, *own, report);
+                    input.Close();
+                    if (!quiet)
+                        for (const std::string& note : report.reading.notes)
+                            console.Note(in.name, note);
+                    for (const std::string& warning : report.reading.warnings)
+                        console.Warning(in.name, warning);
                     for (const std::string& warning : report.warnings)
                         console.Warning(in.name, warning);
-                    if (!report.failure.empty()) {
-                        console.Failure(in.name, report.failure);
-                        return;
-                    }
-                    if (verbose)
-                        console.Note(in.name, "active speech level " +
-                                                  Level(report.levelBefore) + " before, " +
-                                                  Level(report.levelAfter) + " after");
+                    if (result.Ok() && verbose)
+                        console.Note(in.name, report.unchanged
+                                                  ? "encoded as it stands, its level not measured"
+                                                  : "active speech level " +
+                                                        Level(report.levelBefore) + " before, " +
+                                                        Level(report.levelAfter) + " after");
+                    return result;
                 };
             },
             streams.err, streams.errIsTerminal);

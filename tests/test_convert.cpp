@@ -21,6 +21,7 @@
 #include "components/lamprel/speechlevel.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/Riff.h"
+#include "platform/core/Source.h"
 #include "testutil.h"
 #include "wave_fixtures.h"
 
@@ -52,8 +53,7 @@ Audio ReadWave(const std::string& name) {
     platform::TRiffReader reader(source);
     lamprel::TWaveFormat format;
     platform::TChunkInfo data;
-    const std::string refusal = lamprel::FindWaveData(reader, format, data);
-    EXPECT_EQ(refusal, "") << name;
+    EXPECT_TRUE(lamprel::FindWaveData(reader, format, data).Ok()) << name;
     Audio a{format.samplesPerSec, format.formatTag, {}};
     std::vector<std::uint8_t> frames(data.size);
     frames.resize(reader.Read(frames.data(), frames.size()).byteCount);
@@ -641,7 +641,7 @@ TEST_F(Convert, FailsFileByFileAndLeavesNothingPartial) {
     const Signal speech = Sine(440, 0.3, 44100, 0.5);
     WriteSndfile(Path("whole.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100,
                  Sine(440, 0.3, 44100, 3));
-    // FLAC cut short: the decoder finds it either lost or short.
+    // FLAC cut short inside a frame: the decoder loses its way.
     const Bytes flac = testutil::ReadAll(Path("whole.flac"));
     const std::string cut = Write("cut.flac", Bytes(flac.begin(), flac.begin() + flac.size() / 2));
     // Cut where its last frame begins: every frame left decodes cleanly,
@@ -660,10 +660,10 @@ TEST_F(Convert, FailsFileByFileAndLeavesNothingPartial) {
                                           Path("out"), cut, cutAtFrame, notFlac, missing, good});
     EXPECT_EQ(r.status, 1);
     const std::vector<std::pair<std::string, std::string>> failures{
-        {cut, ""},
-        {cutAtFrame, "the audio file ends after 131072 of the 132300 samples its header "
-                     "declares: it is cut short or damaged"},
-        {notFlac, "cannot read this audio file"},
+        {cut, "Cannot read this audio file: "},
+        {cutAtFrame, "The audio file ends before its header says: 131072 of its 132300 "
+                     "samples came"},
+        {notFlac, "Cannot read this audio file: "},
         {missing, "File not found"}};
     std::istringstream lines(r.err);
     for (const auto& [file, text] : failures) {

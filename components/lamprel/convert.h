@@ -1,21 +1,10 @@
 #pragma once
 
-// Any audio file to a telephone format: VOX (Dialogic ADPCM, 8-bit PCM,
-// G.711) or WAVE (16-bit, 8-bit, G.711), at a set rate, and on request at a
-// set speech level, with silence trimmed and the band cut to the
-// telephone's.
-//
-// The steps, whatever was asked in what order: decode, mix to mono, change
-// the rate, filter the band, measure the level, trim, apply the gain,
-// encode. The first pass runs up to the measurement and keeps the signal at
-// the output rate in a spool (memory up to a bound, then an unnamed
-// temporary file); the second trims, applies the gain and encodes, so that
-// the sizes are known before the first byte is written and a WAVE header
-// can go first even into a pipe. Nothing of the decoded file is held whole.
-//
-// Where nothing is to be changed the samples keep the exact integer paths:
-// a WAVE file to Dialogic ADPCM gives the bytes of EncodeFile, a VOX file to
-// WAVE those of decoding it.
+// The conversions: VOX bytes to a WAVE file and back, and any audio file to a
+// telephone format, each from a source to a
+// sink (see platform/core/Source.h and Sink.h), working in the caller's
+// buffers. Each returns what happened (see platform/core/Errors.h) and
+// raises nothing; nothing of the output is left when it failed.
 
 #include <cstdint>
 #include <optional>
@@ -25,16 +14,48 @@
 #include <vector>
 
 #include "components/lamprel/adpcmvariant.h"
-#include "components/lamprel/analyse.h"
-#include "components/lamprel/lamprel.h"
+#include "components/lamprel/buffers.h"
+#include "components/lamprel/filter.h"
 #include "components/lamprel/voxreading.h"
-#include "platform/core/FileRef.h"
-
-namespace platform {
-class TCommitPolicy;
-}
+#include "platform/core/Errors.h"
+#include "platform/core/Sink.h"
+#include "platform/core/Source.h"
 
 namespace lamprel {
+
+struct TDecodeRequest {
+    TVoxReading reading;
+    std::int32_t rate = 8000; // written into the header, tested for nothing
+    // 8: unsigned samples, in the header record of the buffers (see
+    // waveheader.h); 16: signed ones keeping the decoder's full 12-bit
+    // precision, (Predictor - 2048) * 16 per ADPCM sample, (s - 128) * 256 per
+    // raw PCM sample. G.711 is always written as 16-bit samples: through 8 it
+    // would lose most of its quiet levels.
+    int bits = 8;
+};
+
+// VOX bytes, from where the source stands, to a WAVE file of one channel. A
+// sink that cannot go back (a pipe) gets the header first with the sizes the
+// source's size gives: a stream is then read to its end first. Fails with
+// errVoxTooLarge where the samples would not fit a WAVE file's 32-bit sizes,
+// found before the output is begun where the source has a size.
+platform::TResult DecodeVox(platform::TSource& source, platform::TSink& sink,
+                            const TDecodeRequest& request, TConversionBuffers& buffers);
+
+struct TEncodeRequest {
+    TArithmetic arithmetic = TArithmetic::Reference;
+    // A stage between the samples and the encoder, such as a resampler.
+    TEncodeFilter* filter = nullptr;
+};
+
+// A WAVE file to Dialogic ADPCM. 8-bit unsigned mono samples are encoded as
+// they stand; integer PCM of up to 32 bits, float, and G.711 mu-law and
+// A-law, with any number of channels, are mixed to mono at the codec's full
+// 12-bit precision. Only the "data" chunk's bytes are samples. An input that
+// is refused (not a WAVE file, a format not read, a filter's refusal) is
+// found before the output is begun.
+platform::TResult EncodeWave(platform::TSource& source, platform::TSink& sink,
+                             const TEncodeRequest& request, TConversionBuffers& buffers);
 
 enum class TOutputFormat : std::uint8_t {
     Vox,      // Dialogic ADPCM
@@ -68,7 +89,7 @@ inline constexpr double kHighestLevelDb = 0;
 // The peak a gain may raise a signal to, in dBFS.
 inline constexpr double kPeakLimitDb = -1;
 
-struct TConvertOptions {
+struct TConvertRequest {
     TOutputFormat format = TOutputFormat::Vox;
     TArithmetic arithmetic = TArithmetic::Reference; // for Vox
     // The output's rate; 0: a VOX input's own (voxRate), else kDefaultRate.
@@ -83,17 +104,17 @@ struct TConvertOptions {
 // Where an input was taken from.
 enum class TInputKind : std::uint8_t { Vox, Wave, Sndfile };
 
+// What a conversion found and did besides its result.
 struct TConvertReport {
-    // Empty when the file was converted; else why not (nothing was left of
-    // the output).
-    std::string failure;
-    std::vector<std::string> warnings;
     TInputKind inputKind = TInputKind::Vox;
-    // A VOX input: how it was read, and what the analysis found.
-    TVoxReading reading;
-    TVoxAnalysis analysis;
-    // The active speech levels (dBov) measured before and after the gain,
-    // where they were measured; none for a signal silent throughout.
+    // A VOX input: how it was read, with the notes that say so.
+    TReadingChoice reading;
+    std::vector<std::string> warnings;
+    // A WAVE file went to Dialogic ADPCM at its own rate as EncodeWave
+    // takes it, unmeasured.
+    bool unchanged = false;
+    // The active speech levels (dBov) measured before and after the gain;
+    // none for a signal silent throughout, nor an unchanged one.
     std::optional<double> levelBefore, levelAfter;
 };
 
@@ -103,12 +124,29 @@ struct TConvertReport {
 // can look like an MPEG frame header.
 bool IsAudioFile(std::span<const std::uint8_t> firstBytes, std::string_view name);
 
-// Converts one file. Failed file operations raise platform::EInOutError, a
-// stop request platform::EStopped, as the other conversions do; every other
-// failure is the report's. commits: how the output is put in place (see
-// platform::TOutputFile). The conversion works in buffers.
-TConvertReport ConvertFile(const platform::TFileRef& in, const platform::TFileRef& out,
-                           const TConvertOptions& options, platform::TCommitPolicy* commits,
-                           TConversionBuffers& buffers);
+// Any audio file to a telephone format: VOX (Dialogic ADPCM, 8-bit PCM,
+// G.711) or WAVE (16-bit, 8-bit, G.711), at a set rate, and on request at a
+// set speech level, with silence trimmed and the band cut to the
+// telephone's. name: the file's name, for the .mp3 rule (empty for a stream).
+//
+// The steps, whatever was asked in what order: decode, mix to mono, change
+// the rate, filter the band, measure the level, trim, apply the gain,
+// encode. The first pass runs up to the measurement and keeps the signal at
+// the output rate in a spool (memory up to a bound, then an unnamed
+// temporary file); the second trims, applies the gain and encodes, so that
+// the sizes are known before the first byte is written and a WAVE header can
+// go first even into a pipe. Nothing of the decoded file is held whole.
+//
+// Where nothing is to be changed the bytes are those of the other
+// conversions: a WAVE file to Dialogic ADPCM at its own rate is EncodeWave's,
+// and a VOX file to 16-bit WAVE, or (ADPCM and PCM) to 8-bit WAVE, at its own
+// rate is DecodeVox's. Fails with errAudioUnreadable for a file that
+// libsndfile cannot read, errAudioCutShort for one that ends before its
+// header says, errCannotResample for a rate that cannot be reached,
+// errWaveTooLarge for an output too large for a WAVE file, and as the other
+// conversions do.
+platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
+                               platform::TSink& sink, const TConvertRequest& request,
+                               TConversionBuffers& buffers, TConvertReport& report);
 
 } // namespace lamprel

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/core/FileIO.h"
+#include "platform/core/InputReader.h"
 
 namespace lamprel {
 

@@ -1,4 +1,4 @@
-#include "components/lamprel/convert.h"
+// Any audio file to a telephone format: ConvertAudio.
 
 #include <algorithm>
 #include <array>
@@ -7,19 +7,18 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 
 #include <sndfile.h>
 
 #include "components/lamprel/bandfilter.h"
+#include "components/lamprel/convert.h"
 #include "components/lamprel/g711.h"
-#include "components/lamprel/ratechange.h"
+#include "components/lamprel/resample.h"
 #include "components/lamprel/samplespool.h"
 #include "components/lamprel/speechlevel.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/waveformat.h"
 #include "components/lamprel/waveheader.h"
-#include "platform/core/FileIO.h"
 #include "platform/core/Riff.h"
 #include "platform/core/Stop.h"
 
@@ -37,18 +36,16 @@ constexpr std::array<TOutputFormatInfo, 8> kFormats{{
     {TOutputFormat::WavALaw, "wav-alaw", ".wav"},
 }};
 
-// A failure of the conversion that is no file operation's: its text.
-struct ERefusal {
-    std::string text;
-};
+[[noreturn]] void Fail(int code, std::string text = {}, std::string detail = {}) {
+    throw platform::EFailed(text.empty() ? platform::TResult::Failure(code, std::move(detail))
+                                         : platform::TResult::Failure(code, std::move(text),
+                                                                      std::move(detail)));
+}
 
 // A stream read to its end to be read at any position: this much of it in
 // memory, the rest in a temporary file.
 constexpr std::size_t kStreamMemoryBytes = 8 << 20;
 constexpr std::size_t kBlockSamples = 4096;
-constexpr std::size_t kVoxBlockBytes = 1024;
-// Up to this many times as many samples out as in.
-constexpr std::uint32_t kLargestRatio = 48;
 
 // --- inputs ----------------------------------------------------------------
 
@@ -61,27 +58,14 @@ class TMonoSource {
     virtual std::size_t Read(float* samples, std::size_t count) = 0;
 };
 
-// The open input as the RIFF reader reads it.
-class TInputSource : public platform::TByteSource {
-  public:
-    explicit TInputSource(platform::TInputFile& in) : FIn(in) {}
-    platform::TReadResult ReadAt(std::uint64_t position, void* buffer,
-                                 std::size_t byteCount) override {
-        return {FIn.ReadAt(position, buffer, byteCount), 0};
-    }
-
-  private:
-    platform::TInputFile& FIn;
-};
-
 // A WAVE file through the project's own reader: every format EncodeFile
 // reads, the "data" chunk's whole frames.
 class TWaveSource : public TMonoSource {
   public:
-    explicit TWaveSource(platform::TInputFile& in) : FSource(in), FReader(FSource) {
+    explicit TWaveSource(platform::TSource& source) : FReader(source) {
         platform::TChunkInfo data;
-        std::string refusal = FindWaveData(FReader, FFormat, data);
-        if (!refusal.empty()) throw ERefusal{std::move(refusal)};
+        if (platform::TResult found = FindWaveData(FReader, FFormat, data); !found.Ok())
+            throw platform::EFailed(std::move(found));
         // A size past the end of the file is limited by the reads.
         FDataBytes = platform::ChunkDataEnd(data) - data.dataOffset;
         FFrames.resize(kBlockSamples * FFormat.blockAlign);
@@ -94,13 +78,6 @@ class TWaveSource : public TMonoSource {
         FramesToFloat(FFormat, FFrames.data(), frameCount, samples);
         return frameCount;
     }
-    // The same on the encoder's 12-bit scale, as EncodeFile mixes.
-    std::size_t Read12(std::uint16_t* samples, std::size_t count) {
-        const std::size_t frameCount = ReadFrames(count);
-        FramesTo12Bit(FFormat, FFrames.data(), frameCount, samples);
-        return frameCount;
-    }
-
   private:
     std::size_t ReadFrames(std::size_t count) {
         const std::size_t frameBytes = FFormat.blockAlign;
@@ -119,7 +96,6 @@ class TWaveSource : public TMonoSource {
         return got / frameBytes;
     }
 
-    TInputSource FSource;
     platform::TRiffReader FReader;
     TWaveFormat FFormat;
     std::uint64_t FDataBytes = 0;
@@ -131,7 +107,7 @@ class TWaveSource : public TMonoSource {
 // libsndfile has returned, never thrown through it.
 class TSndfileSource : public TMonoSource {
   public:
-    explicit TSndfileSource(platform::TInputFile& in) : FIn(in) {
+    explicit TSndfileSource(platform::TSource& source) : FSource(source) {
         SF_VIRTUAL_IO io{&Length, &Seek, &ReadBytes, &WriteBytes, &Tell};
         SF_INFO info{};
         std::string openError;
@@ -144,11 +120,11 @@ class TSndfileSource : public TMonoSource {
             if (!FFile) openError = sf_strerror(nullptr);
         }
         RaiseKept();
-        if (!FFile) throw ERefusal{"cannot read this audio file: " + openError};
+        if (!FFile) Fail(platform::errAudioUnreadable, {}, openError);
         FInfo = info;
         if (FInfo.channels <= 0 || FInfo.samplerate <= 0) {
             sf_close(FFile);
-            throw ERefusal{"the audio file has no channels or no sample rate"};
+            Fail(platform::errAudioUnreadable, {}, "no channels or no sample rate");
         }
         FFrames.resize(kBlockSamples * static_cast<std::size_t>(FInfo.channels));
     }
@@ -163,14 +139,13 @@ class TSndfileSource : public TMonoSource {
         RaiseKept();
         if (got <= 0) {
             if (sf_error(FFile) != SF_ERR_NO_ERROR)
-                throw ERefusal{std::string("cannot decode the audio file: ") +
-                               sf_strerror(FFile)};
+                Fail(platform::errAudioUnreadable, {}, sf_strerror(FFile));
             // libsndfile says nothing of a file that ends before its header
             // said it would (a FLAC file cut short, say).
             if (FInfo.frames > 0 && FInfo.frames != SF_COUNT_MAX && FRead < FInfo.frames)
-                throw ERefusal{"the audio file ends after " + std::to_string(FRead) + " of the " +
-                               std::to_string(FInfo.frames) +
-                               " samples its header declares: it is cut short or damaged"};
+                Fail(platform::errAudioCutShort, {},
+                     std::to_string(FRead) + " of its " + std::to_string(FInfo.frames) +
+                         " samples came");
             return 0;
         }
         FRead += got;
@@ -198,14 +173,14 @@ class TSndfileSource : public TMonoSource {
     }
     static sf_count_t Length(void* self) {
         return Guarded(self, -1, [](TSndfileSource& s) {
-            return static_cast<sf_count_t>(s.FIn.Size());
+            return static_cast<sf_count_t>(platform::SizeOrRaise(s.FSource));
         });
     }
     static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
         return Guarded(self, -1, [&](TSndfileSource& s) -> sf_count_t {
             const sf_count_t base = whence == SEEK_SET   ? 0
                                     : whence == SEEK_CUR ? s.FPosition
-                                                         : static_cast<sf_count_t>(s.FIn.Size());
+                                                         : static_cast<sf_count_t>(platform::SizeOrRaise(s.FSource));
             if (base + offset < 0) return -1;
             s.FPosition = base + offset;
             return s.FPosition;
@@ -213,8 +188,9 @@ class TSndfileSource : public TMonoSource {
     }
     static sf_count_t ReadBytes(void* buffer, sf_count_t count, void* self) {
         return Guarded(self, 0, [&](TSndfileSource& s) {
-            const std::size_t got = s.FIn.ReadAt(static_cast<std::uint64_t>(s.FPosition), buffer,
-                                                 static_cast<std::size_t>(count));
+            const std::size_t got =
+                platform::ReadAtOrRaise(s.FSource, static_cast<std::uint64_t>(s.FPosition), buffer,
+                                        static_cast<std::size_t>(count));
             s.FPosition += static_cast<sf_count_t>(got);
             return static_cast<sf_count_t>(got);
         });
@@ -231,7 +207,7 @@ class TSndfileSource : public TMonoSource {
         }
     }
 
-    platform::TInputFile& FIn;
+    platform::TSource& FSource;
     sf_count_t FPosition = 0;
     std::exception_ptr FKept;
     SNDFILE* FFile = nullptr;
@@ -244,14 +220,15 @@ class TSndfileSource : public TMonoSource {
 // keeps the decoder's full precision, as decoding to 16 bits does.
 class TVoxSource : public TMonoSource {
   public:
-    TVoxSource(platform::TInputFile& in, const TVoxReading& reading, std::uint32_t rate)
-        : FIn(in), FReading(reading), FDecoder(reading.arithmetic, reading.order), FRate(rate) {}
+    TVoxSource(platform::TSource& source, const TVoxReading& reading, std::uint32_t rate)
+        : FSource(source), FReading(reading), FDecoder(reading.arithmetic, reading.order),
+          FRate(rate) {}
     std::uint32_t Rate() const override { return FRate; }
 
     std::size_t Read(float* samples, std::size_t count) override {
         const bool adpcm = FReading.kind == TVoxKind::Adpcm;
         const std::size_t want = std::min(adpcm ? count / 2 : count, kVoxBlockBytes);
-        const std::size_t n = FIn.BlockRead(FBytes.data(), want);
+        const std::size_t n = platform::ReadOrRaise(FSource, FBytes.data(), want);
         constexpr float kScale16 = 1.0f / 32768;
         switch (FReading.kind) {
         case TVoxKind::Adpcm: {
@@ -276,31 +253,12 @@ class TVoxSource : public TMonoSource {
     }
 
   private:
-    platform::TInputFile& FIn;
+    platform::TSource& FSource;
     TVoxReading FReading;
     TDecodeStream FDecoder;
     std::uint32_t FRate;
     std::array<std::uint8_t, kVoxBlockBytes> FBytes{};
 };
-
-// The reading of a VOX file as decode --kind auto finds it: a WAVE file is
-// refused, a file the analysis cannot tell is read by its first block.
-TVoxReading ReadingOf(platform::TInputFile& in, TConversionBuffers& buffers,
-                      TVoxAnalysis& analysis) {
-    playmodes classic = VT_ADPCM;
-    if (!DetectKindOf(in, classic, buffers)) throw ERefusal{kNotDialogicVox};
-    TVoxReading reading;
-    reading.kind = classic == VT_PCM ? TVoxKind::Pcm : TVoxKind::Adpcm;
-    analysis = AnalyseVoxInput(in);
-    if (analysis.kind != TVoxKind::Unknown) {
-        reading.kind = analysis.kind;
-        if (analysis.kind == TVoxKind::Adpcm) {
-            reading.order = analysis.order;
-            reading.arithmetic = analysis.DecodeArithmetic();
-        }
-    }
-    return reading;
-}
 
 // --- outputs ---------------------------------------------------------------
 
@@ -388,7 +346,7 @@ std::uint8_t To8Bit(float x) {
 // has one.
 class TSampleWriter {
   public:
-    TSampleWriter(platform::TOutputFile& out, TOutputFormat format, TArithmetic arithmetic)
+    TSampleWriter(platform::TSink& out, TOutputFormat format, TArithmetic arithmetic)
         : FOut(out), FFormat(format), FEncoder(arithmetic, TNibbleOrder::HighFirst) {}
 
     void Begin(std::uint32_t rate, std::uint64_t sampleCount) {
@@ -435,7 +393,7 @@ class TSampleWriter {
     }
 
   private:
-    platform::TOutputFile& FOut;
+    platform::TSink& FOut;
     TOutputFormat FFormat;
     TEncodeStream FEncoder;
     std::vector<std::uint8_t> FBytes;
@@ -449,23 +407,26 @@ class TSampleWriter {
 class TFirstPass {
   public:
     TFirstPass(std::uint32_t inRate, std::uint32_t outRate, bool telephone)
-        : FMeter(outRate) {
-        if (inRate != outRate) FRate = std::make_unique<TRateChange>(inRate, outRate);
+        : FRate(outRate, nullptr), FMeter(outRate) {
+        FRate.InputName = "the file";
+        std::string refusal;
+        FResampling = FRate.Start(inRate, refusal);
+        if (FResampling == TFilterUse::Refuse) Fail(platform::errCannotResample, refusal);
         if (telephone) FBand = std::make_unique<TBandFilter>(outRate);
     }
 
     void Add(std::span<const float> samples) {
-        if (FRate) {
+        if (FResampling == TFilterUse::Filter) {
             FResampled.clear();
-            FRate->Process(samples, FResampled);
+            FRate.Process(samples, FResampled);
             samples = FResampled;
         }
         Band(samples);
     }
     void Finish() {
-        if (FRate) {
+        if (FResampling == TFilterUse::Filter) {
             FResampled.clear();
-            FRate->Finish(FResampled);
+            FRate.Finish(FResampled);
             Band(FResampled);
         }
         if (FBand) {
@@ -490,7 +451,8 @@ class TFirstPass {
         FSpool.Append(samples);
     }
 
-    std::unique_ptr<TRateChange> FRate;
+    TRateFilter FRate;
+    TFilterUse FResampling;
     std::unique_ptr<TBandFilter> FBand;
     TSpeechLevelMeter FMeter;
     TSampleSpool FSpool;
@@ -503,43 +465,8 @@ std::string Decibels(double db) {
     return text;
 }
 
-void RefuseRates(std::uint32_t inRate, std::uint32_t outRate) {
-    // A rate read from a file is not trusted to size the output: a header
-    // that claims 1 Hz would make a small file enormous.
-    if (inRate < kLowestRate)
-        throw ERefusal{"the file gives a sample rate of " + std::to_string(inRate) +
-                       " Hz, below the " + std::to_string(kLowestRate) +
-                       " Hz that can be resampled"};
-    if (outRate > std::uint64_t{inRate} * kLargestRatio)
-        throw ERefusal{"resampling " + std::to_string(inRate) + " Hz to " +
-                       std::to_string(outRate) + " Hz would make the output more than " +
-                       std::to_string(kLargestRatio) + " times as long"};
-}
-
-bool Unchanged(const TConvertOptions& options) {
-    return !options.levelDb && !options.trim && !options.telephone;
-}
-
-// A WAVE file to Dialogic ADPCM with nothing changed: EncodeFile's samples,
-// mixed on the 12-bit scale, in one pass.
-void EncodeUnchanged(TWaveSource& source, platform::TOutputFile& out, TArithmetic arithmetic,
-                     TConvertReport& report) {
-    TEncodeStream encoder(arithmetic, TNibbleOrder::HighFirst);
-    TSpeechLevelMeter meter(source.Rate());
-    std::vector<std::uint16_t> twelve(kBlockSamples);
-    std::vector<float> floats(kBlockSamples);
-    std::vector<std::uint8_t> codes(kBlockSamples / 2 + 1);
-    for (;;) {
-        platform::ThrowIfStopped();
-        const std::size_t n = source.Read12(twelve.data(), twelve.size());
-        if (n == 0) break;
-        for (std::size_t i = 0; i < n; ++i)
-            floats[i] = (twelve[i] - 2048) * (1.0f / 2048);
-        meter.Add({floats.data(), n});
-        out.BlockWrite(codes.data(), encoder.Encode12({twelve.data(), n}, codes.data()));
-    }
-    const TSpeechLevel level = meter.Result();
-    if (level.active) report.levelBefore = report.levelAfter = level.levelDb;
+bool Unchanged(const TConvertRequest& request) {
+    return !request.levelDb && !request.trim && !request.telephone;
 }
 
 } // namespace
@@ -571,66 +498,64 @@ bool IsAudioFile(std::span<const std::uint8_t> firstBytes, std::string_view name
     return ending == ".mp3";
 }
 
-TConvertReport ConvertFile(const platform::TFileRef& inRef, const platform::TFileRef& outRef,
-                           const TConvertOptions& options, platform::TCommitPolicy* commits,
-                           TConversionBuffers& buffers) {
-    TConvertReport report;
-    try {
-        platform::TInputFile in(inRef);
-        const bool audio = IsAudioFile(in.Peek(12), inRef.standard ? "" : inRef.name);
-        const bool riff = audio && in.Peek(4).size() == 4 &&
-                          std::memcmp(in.Peek(4).data(), "RIFF", 4) == 0;
+platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
+                               platform::TSink& sink, const TConvertRequest& request,
+                               TConversionBuffers& buffers, TConvertReport& report) {
+    report = {};
+    return platform::Catching([&] {
+        const std::span<const std::uint8_t> head = platform::PeekOrRaise(source, 12);
+        const bool audio = IsAudioFile(head, name);
+        const bool riff = head.size() >= 4 && std::memcmp(head.data(), "RIFF", 4) == 0;
         // libsndfile and the RIFF reader look here and there in a file: a
         // stream is read to its end first.
-        if (audio && !in.HasSize()) in.ReadToEnd(kStreamMemoryBytes);
+        if (audio && !source.HasSize()) platform::ReadToEndOrRaise(source, kStreamMemoryBytes);
 
-        std::unique_ptr<TMonoSource> source;
-        TWaveSource* wave = nullptr;
+        std::unique_ptr<TMonoSource> samples;
         if (!audio) {
             report.inputKind = TInputKind::Vox;
-            report.reading = ReadingOf(in, buffers, report.analysis);
-            source = std::make_unique<TVoxSource>(in, report.reading, options.voxRate);
+            if (platform::TResult chosen =
+                    ChooseReading(source, TReadingRequest{}, buffers, report.reading);
+                !chosen.Ok())
+                return chosen;
+            samples = std::make_unique<TVoxSource>(source, report.reading.reading,
+                                                   request.voxRate);
         } else if (riff) {
             report.inputKind = TInputKind::Wave;
-            auto waveSource = std::make_unique<TWaveSource>(in);
-            wave = waveSource.get();
-            source = std::move(waveSource);
+            samples = std::make_unique<TWaveSource>(source);
         } else {
             report.inputKind = TInputKind::Sndfile;
-            source = std::make_unique<TSndfileSource>(in);
+            samples = std::make_unique<TSndfileSource>(source);
         }
 
-        const std::uint32_t inRate = source->Rate();
+        const std::uint32_t inRate = samples->Rate();
         const std::uint32_t outRate =
-            options.rate != 0 ? options.rate : (audio ? kDefaultRate : options.voxRate);
-        if (inRate != outRate) RefuseRates(inRate, outRate);
-        if (IsVoxFormat(options.format) && outRate != 6000 && outRate != 8000)
+            request.rate != 0 ? request.rate : (audio ? kDefaultRate : request.voxRate);
+        if (IsVoxFormat(request.format) && outRate != 6000 && outRate != 8000)
             report.warnings.push_back("the output is at " + std::to_string(outRate) +
                                       " Hz, but a VOX file records no rate and will play too "
                                       "fast or too slow on 6 or 8 kHz equipment");
 
-        platform::RefuseSameFile(in, outRef);
-        if (wave && options.format == TOutputFormat::Vox && inRate == outRate &&
-            Unchanged(options)) {
-            platform::TOutputFile out(outRef, commits);
-            EncodeUnchanged(*wave, out, options.arithmetic, report);
-            in.Close();
-            out.Commit();
-            return report;
+        // Nothing to change: encode's own path, its bytes to the last.
+        if (riff && request.format == TOutputFormat::Vox && inRate == outRate &&
+            Unchanged(request)) {
+            samples.reset();
+            report.unchanged = true;
+            return EncodeWave(source, sink, {request.arithmetic, nullptr}, buffers);
         }
 
+        if (const struct stat* identity = source.Identity()) sink.RefuseSameFile(*identity);
+
         // First pass: everything up to the measurement, into the spool.
-        TFirstPass first(inRate, outRate, options.telephone);
+        TFirstPass first(inRate, outRate, request.telephone);
         std::vector<float> block(kBlockSamples);
         for (;;) {
             platform::ThrowIfStopped();
-            const std::size_t n = source->Read(block.data(), block.size());
+            const std::size_t n = samples->Read(block.data(), block.size());
             if (n == 0) break;
             first.Add({block.data(), n});
         }
         first.Finish();
-        source.reset();
-        in.Close();
+        samples.reset();
 
         const TSpeechLevel level = first.Level();
         TSampleSpool& spool = first.Spool();
@@ -638,35 +563,35 @@ TConvertReport ConvertFile(const platform::TFileRef& inRef, const platform::TFil
         double gainDb = 0;
         if (level.active) {
             report.levelBefore = level.levelDb;
-            if (options.trim) {
-                const std::uint64_t pad = std::uint64_t{options.padMs} * outRate / 1000;
+            if (request.trim) {
+                const std::uint64_t pad = std::uint64_t{request.padMs} * outRate / 1000;
                 begin = level.speechBegin > pad ? level.speechBegin - pad : 0;
                 end = std::min(end, level.speechEnd + pad);
             }
-            if (options.levelDb) {
-                gainDb = *options.levelDb - level.levelDb;
+            if (request.levelDb) {
+                gainDb = *request.levelDb - level.levelDb;
                 const double peakDb = ToDb(level.peak);
                 if (peakDb + gainDb > kPeakLimitDb) {
                     gainDb = kPeakLimitDb - peakDb;
                     report.warnings.push_back(
                         "the level is " + Decibels(level.levelDb + gainDb) + " dBov, not " +
-                        Decibels(*options.levelDb) + ": the peak would clip, and stands at " +
+                        Decibels(*request.levelDb) + ": the peak would clip, and stands at " +
                         Decibels(kPeakLimitDb) + " dBFS");
                 }
             }
-        } else if (options.trim || options.levelDb) {
+        } else if (request.trim || request.levelDb) {
             report.warnings.push_back(
                 "silent throughout: converted whole, its level left as it is");
         }
 
         const std::uint64_t sampleCount = end - begin;
-        if (!IsVoxFormat(options.format) &&
-            sampleCount * SampleBytesOf(options.format) > kMaxWaveDataBytes - 14)
-            throw ERefusal{"the output would be too large for a WAVE file"};
+        if (!IsVoxFormat(request.format) &&
+            sampleCount * SampleBytesOf(request.format) > kMaxWaveDataBytes - 14)
+            Fail(platform::errWaveTooLarge);
 
         // Second pass: trimmed, at the gain, encoded.
-        platform::TOutputFile out(outRef, commits);
-        TSampleWriter writer(out, options.format, options.arithmetic);
+        platform::TBegunSink out(sink);
+        TSampleWriter writer(*out, request.format, request.arithmetic);
         writer.Begin(outRate, sampleCount);
         const auto gain = static_cast<float>(std::pow(10.0, gainDb / 20));
         TSpeechLevelMeter after(outRate);
@@ -685,14 +610,8 @@ TConvertReport ConvertFile(const platform::TFileRef& inRef, const platform::TFil
         if (const TSpeechLevel measured = after.Result(); measured.active)
             report.levelAfter = measured.levelDb;
         out.Commit();
-    } catch (const ERefusal& refusal) {
-        report.failure = refusal.text;
-    } catch (const std::runtime_error& e) {
-        if (dynamic_cast<const platform::EInOutError*>(&e)) throw;
-        // The resampler's own failure.
-        report.failure = e.what();
-    }
-    return report;
+        return platform::TResult::Success();
+    });
 }
 
 } // namespace lamprel

@@ -1,0 +1,106 @@
+#include "components/lamprel/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <soxr.h>
+
+#include "platform/core/Errors.h"
+
+namespace lamprel {
+namespace {
+
+constexpr std::uint32_t kLowestInputRate = 1000;
+// 8000 Hz into the highest rate --rate takes.
+constexpr std::uint32_t kLargestRatio = 48;
+
+} // namespace
+
+struct TRateFilter::Soxr {
+    soxr_t handle = nullptr;
+    ~Soxr() {
+        if (handle) soxr_delete(handle);
+    }
+};
+
+TRateFilter::TRateFilter(std::uint32_t targetRate, WarnFn warn)
+    : FTargetRate(targetRate), FWarn(std::move(warn)) {}
+
+TRateFilter::~TRateFilter() = default;
+
+TFilterUse TRateFilter::Start(std::uint32_t sampleRate, std::string& refusal) {
+    FSoxr.reset();
+    const bool telephoneRate = sampleRate == 6000 || sampleRate == 8000;
+    if (FTargetRate == 0) {
+        if (!telephoneRate && FWarn)
+            FWarn("the samples are at " + std::to_string(sampleRate) +
+                  " Hz, but a VOX file records no rate and will play too fast or "
+                  "too slow on 6 or 8 kHz equipment; use --rate 8000 (or 6000) to "
+                  "resample");
+        return TFilterUse::Bypass;
+    }
+    if (sampleRate == FTargetRate || (KeepTelephoneRates && telephoneRate))
+        return TFilterUse::Bypass;
+    // A rate read from the file is not trusted to size the output: a header
+    // that claims 1 Hz would make a small file enormous.
+    if (sampleRate < kLowestInputRate) {
+        refusal = InputName + " gives a sample rate of " + std::to_string(sampleRate) +
+                  " Hz, below the " + std::to_string(kLowestInputRate) +
+                  " Hz that can be resampled";
+        return TFilterUse::Refuse;
+    }
+    if (FTargetRate > std::uint64_t{sampleRate} * kLargestRatio) {
+        refusal = "resampling " + std::to_string(sampleRate) + " Hz to " +
+                  std::to_string(FTargetRate) + " Hz would make the output more than " +
+                  std::to_string(kLargestRatio) + " times as long";
+        return TFilterUse::Refuse;
+    }
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    auto soxr = std::make_unique<Soxr>();
+    soxr->handle = soxr_create(sampleRate, FTargetRate, 1, &error, &io, &quality, &runtime);
+    if (error || !soxr->handle) {
+        refusal = "cannot resample from " + std::to_string(sampleRate) + " to " +
+                  std::to_string(FTargetRate) + " Hz: " + (error ? error : "no resampler");
+        return TFilterUse::Refuse;
+    }
+    FSoxr = std::move(soxr);
+    FRatio = static_cast<double>(FTargetRate) / sampleRate;
+    return TFilterUse::Filter;
+}
+
+void TRateFilter::Run(const float* samples, std::size_t count, std::vector<float>& out) {
+    // The resampler takes all the input it is given and hands out what it
+    // has ready as far as there is room; with input gone (samples null) it
+    // drains what it still holds.
+    const std::size_t room = std::max<std::size_t>(
+        4096, static_cast<std::size_t>(std::ceil(static_cast<double>(count) * FRatio)) + 64);
+    std::size_t taken = 0;
+    for (;;) {
+        const std::size_t start = out.size();
+        out.resize(start + room);
+        std::size_t inDone = 0, outDone = 0;
+        const soxr_error_t error =
+            soxr_process(FSoxr->handle, samples ? samples + taken : nullptr, count - taken,
+                         samples ? &inDone : nullptr, out.data() + start, room, &outDone);
+        out.resize(start + outDone);
+        if (error)
+            throw platform::EFailed(platform::TResult::Failure(
+                platform::errCannotResample, std::string("resampling failed: ") + error, {}));
+        taken += inDone;
+        if (outDone < room && (taken == count || inDone == 0)) break;
+    }
+}
+
+void TRateFilter::Process(std::span<const float> samples, std::vector<float>& out) {
+    if (!samples.empty()) Run(samples.data(), samples.size(), out);
+}
+
+void TRateFilter::Finish(std::vector<float>& out) {
+    Run(nullptr, 0, out);
+}
+
+} // namespace lamprel
