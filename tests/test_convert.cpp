@@ -21,6 +21,7 @@
 #include "components/lamprel/speechlevel.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/Riff.h"
+#include "platform/core/Sink.h"
 #include "platform/core/Source.h"
 #include "testutil.h"
 #include "wave_fixtures.h"
@@ -709,6 +710,37 @@ TEST_F(Convert, GivesTheSameOutputsWhateverTheJobs) {
         else
             EXPECT_EQ(outputs, first);
     }
+}
+
+TEST_F(Convert, RunsFromMemoryIntoMemoryAsFromFileToFile) {
+    // What a program calling the library gets: the file's bytes, or nothing
+    // at all where the conversion failed.
+    WriteSndfile(Path("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100,
+                 Sine(500, 0.2, 44100, 1));
+    ASSERT_EQ(RunCli({"convert", "-q", "--to", "wav-mulaw", "--level", "-20", "-o",
+                      Path("a.wav"), Path("a.flac")})
+                  .status,
+              0);
+    lamprel::TConvertRequest request;
+    request.format = lamprel::TOutputFormat::WavMuLaw;
+    request.levelDb = -20;
+    TConversionBuffers buffers;
+    lamprel::TConvertReport report;
+    const Bytes flac = testutil::ReadAll(Path("a.flac"));
+    platform::TMemorySource source(flac);
+    platform::TMemorySink sink;
+    ASSERT_TRUE(lamprel::ConvertAudio(source, "", sink, request, buffers, report).Ok());
+    EXPECT_EQ(sink.TakeBytes(), testutil::ReadAll(Path("a.wav")));
+    ASSERT_TRUE(report.levelAfter.has_value());
+    EXPECT_NEAR(*report.levelAfter, -20, 0.1);
+
+    const Bytes cut(flac.begin(), flac.begin() + static_cast<long>(flac.size() / 2));
+    platform::TMemorySource cutSource(cut);
+    platform::TMemorySink cutSink;
+    const platform::TResult failed =
+        lamprel::ConvertAudio(cutSource, "", cutSink, request, buffers, report);
+    EXPECT_EQ(failed.Code, platform::errAudioUnreadable);
+    EXPECT_FALSE(cutSink.Committed());
 }
 
 TEST_F(Convert, RefusesOutOfRangeOptionsAsUsageErrors) {
