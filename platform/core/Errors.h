@@ -97,10 +97,11 @@ constexpr bool IsFileError(int code) {
     return code != errNone && (code < errNotDialogicVox || code >= ioSystemErrorBase);
 }
 
-// A conversion's refusal of its input (codes 200 to 209), which a program
-// shows as a plain message rather than as an error.
+// A conversion's refusal of its input (codes 200 to 209 and 214 to 216),
+// which a program shows as a plain message rather than as an error.
 constexpr bool IsRefusal(int code) {
-    return code >= errNotDialogicVox && code <= errCannotResample;
+    return (code >= errNotDialogicVox && code <= errCannotResample) ||
+           (code >= errAudioUnreadable && code <= errWaveTooLarge);
 }
 
 // Which file of an operation a failure is about.
