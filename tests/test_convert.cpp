@@ -192,7 +192,8 @@ TEST(Refusals, BeginNoOutput) {
     }
     testutil::ScratchDir dir;
     testutil::WriteAll(dir / "out.vox", {7, 7});
-    platform::TMemorySource source(testutil::Pattern(500));
+    const Bytes notWave = testutil::Pattern(500);
+    platform::TMemorySource source(notWave);
     platform::TFileSink sink(dir / "out.vox");
     EXPECT_EQ(Encoding(TArithmetic::Reference)(source, sink).Code, platform::errNotWave);
     EXPECT_EQ(testutil::ReadAll(dir / "out.vox"), (Bytes{7, 7}));
