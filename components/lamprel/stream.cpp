@@ -40,10 +40,13 @@ std::span<const std::uint8_t> TDecodeStream::Decode(std::span<const std::uint8_t
     return FSamples;
 }
 
+void TDecodeStream::Decode16(std::span<const std::uint8_t> vox, std::int16_t* samples) {
+    DecodeSamples(vox, samples, [this](auto&&... a) { DecodeBlock16(a..., FArithmetic, FOrder); });
+}
+
 std::span<const std::int16_t> TDecodeStream::Decode16(std::span<const std::uint8_t> vox) {
     FWideSamples.resize(2 * vox.size());
-    DecodeSamples(vox, FWideSamples.data(),
-                  [this](auto&&... a) { DecodeBlock16(a..., FArithmetic, FOrder); });
+    Decode16(vox, FWideSamples.data());
     return FWideSamples;
 }
 

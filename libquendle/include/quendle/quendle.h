@@ -1,0 +1,133 @@
+/* libquendle: Dialogic VOX telephony audio for C programs.
+ *
+ * A VOX file has no header: it holds 4-bit Dialogic ADPCM (two samples per
+ * byte), raw 8-bit unsigned PCM, or G.711 mu-law or A-law, and nothing in it
+ * records its sample rate. ADPCM comes in two nibble orders ("high": the
+ * earlier sample in the high nibble, as Dialogic writes; "low") and two
+ * arithmetics ("reference": Dialogic's; "product": the common audio tools').
+ *
+ * Samples on the C side are 16-bit signed, the very values that
+ * `quendle-cli decode --bits 16` writes; bytes are VOX data.
+ *
+ * No function prints, exits or throws. Functions that return int return 0
+ * or an error code (see quendle_strerror). Functions that return a pointer
+ * return NULL on failure, and those that return a count return
+ * QUENDLE_FAILED; both then set errno: EINVAL for a null pointer or a name
+ * that is not one of the names below, ENOMEM when memory ran out.
+ *
+ * A decoder or encoder may be used from one thread at a time; different ones
+ * run side by side on different threads, sharing nothing.
+ */
+#ifndef QUENDLE_QUENDLE_H
+#define QUENDLE_QUENDLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define QUENDLE_API __attribute__((visibility("default")))
+#else
+#define QUENDLE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a function that returns a count returns when it fails. */
+#define QUENDLE_FAILED ((size_t)-1)
+
+/* Error codes. The file layer's codes are those the programs print: 2 "File
+ * not found", 3 "Invalid filename", 4 "Too many open files", 5 "File access
+ * denied", 32 (the input and the output are the same file), 100 "Read beyond
+ * end of file", 101 "Disk full", 103 (file not open), 106 "Invalid numeric
+ * input", and 1000 plus the Linux error number for any other failure of the
+ * system ("I/O error 1005" is EIO). Numbers never change meaning. */
+enum {
+    QUENDLE_OK = 0,
+    QUENDLE_ERROR_NOT_VOX = 200,          /* a RIFF WAVE file given as VOX data */
+    QUENDLE_ERROR_OUT_OF_MEMORY = 290,    /* memory ran out */
+    QUENDLE_ERROR_INVALID_ARGUMENT = 291  /* a null pointer, an unknown name */
+};
+
+/* The library's version, such as "1.0.0". */
+QUENDLE_API const char *quendle_version(void);
+
+/* The text of an error code, as the programs print it; never NULL. */
+QUENDLE_API const char *quendle_strerror(int code);
+
+/* A streaming decoder: VOX bytes in, 16-bit samples out, the codec's state
+ * carried from call to call, so that a stream decoded in pieces of any sizes
+ * gives the same samples as one call over all of it.
+ *
+ * kind: "adpcm", "pcm", "mulaw" or "alaw"; order: "high" or "low"; arith:
+ * "reference" or "product" (order and arith matter for ADPCM only, but must
+ * be one of the names all the same). Names are matched without regard to
+ * case. */
+typedef struct quendle_decoder quendle_decoder;
+
+QUENDLE_API quendle_decoder *quendle_decoder_new(const char *kind, const char *order,
+                                                 const char *arith);
+/* Decodes byte_count bytes into samples, which has room for two samples a
+ * byte for ADPCM and one a byte otherwise; returns the count of samples
+ * written. bytes and samples may be NULL when byte_count is 0. */
+QUENDLE_API size_t quendle_decode(quendle_decoder *decoder, const uint8_t *bytes,
+                                  size_t byte_count, int16_t *samples);
+/* Takes NULL too. */
+QUENDLE_API void quendle_decoder_free(quendle_decoder *decoder);
+
+/* A streaming encoder: 16-bit samples in, VOX bytes out. kind: "adpcm",
+ * "pcm", "mulaw" or "alaw"; arith: "reference" or "product" (for ADPCM; the
+ * high nibble holds the earlier sample, as Dialogic writes).
+ *
+ * ADPCM is written exactly as `quendle-cli encode` writes a 16-bit mono WAVE
+ * file of the same samples: each sample enters the codec as its 12 upper
+ * bits. ADPCM packs two samples into a byte, so an odd sample at the end of
+ * a call waits for the first of the next. Raw PCM keeps a sample's upper 8
+ * bits, G.711 writes the code of the nearest level; either decodes back
+ * exactly to samples that it can hold. */
+typedef struct quendle_encoder quendle_encoder;
+
+QUENDLE_API quendle_encoder *quendle_encoder_new(const char *kind, const char *arith);
+/* Encodes sample_count samples into bytes, which has room for
+ * (sample_count + 1) / 2 bytes for ADPCM and sample_count otherwise; returns
+ * the count of bytes written. */
+QUENDLE_API size_t quendle_encode(quendle_encoder *encoder, const int16_t *samples,
+                                  size_t sample_count, uint8_t *bytes);
+/* Ends the stream: a sample still waiting is left out, as `quendle-cli
+ * encode` leaves out the odd last sample of a file, and nothing is written
+ * (returns 0; bytes may be NULL). The encoder then starts a new stream. */
+QUENDLE_API size_t quendle_encode_flush(quendle_encoder *encoder, uint8_t *bytes);
+/* Takes NULL too. */
+QUENDLE_API void quendle_encoder_free(quendle_encoder *encoder);
+
+/* What VOX bytes hold, as `quendle-cli detect --json` reports it. A leading
+ * run of one repeated byte (silence) is skipped, then up to 256 KiB are
+ * looked at. The margins are log10 ratios; one that does not apply (the
+ * order of a file that is not ADPCM, any margin but kind's of an unknown
+ * one) is NaN where detect --json writes null. */
+typedef struct quendle_analysis {
+    const char *kind;  /* "adpcm", "pcm", "mulaw", "alaw" or "unknown" */
+    const char *order; /* ADPCM: "high" or "low"; otherwise NULL */
+    const char *arith; /* ADPCM: "reference", "product" or "unsure"; otherwise NULL */
+    /* The rate hint: 8000 when the band just below 4 kHz is empty, as
+     * telephone speech sampled at 8000 Hz leaves it; 6000 when it holds
+     * signal (6000 Hz, or 8000 Hz wideband); 0 when not told. */
+    int rate;
+    double kind_margin;  /* how far the runner-up reading falls behind */
+    double order_margin; /* how clearly the other nibble order fails */
+    double arith_margin; /* above 0 leans product, below reference */
+    double band_margin;  /* how far the top band rises over the noise floor */
+    uint64_t skipped_bytes;
+} quendle_analysis;
+
+/* Analyses byte_count bytes from the start of a VOX file into *out. Returns
+ * QUENDLE_ERROR_NOT_VOX, leaving *out as it was, for bytes that begin a RIFF
+ * WAVE file. */
+QUENDLE_API int quendle_analyse(const uint8_t *bytes, size_t byte_count, quendle_analysis *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUENDLE_QUENDLE_H */
