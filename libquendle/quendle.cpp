@@ -90,16 +90,21 @@ const TLinearTable& LinearTable(TVoxKind kind) {
     return kind == TVoxKind::MuLaw ? muLaw : kind == TVoxKind::ALaw ? aLaw : pcm;
 }
 
-// 16-bit samples as encode reads them from a 16-bit mono WAVE file.
-lamprel::TWaveFormat SixteenBitMono() {
+// Samples as encode reads them from a mono WAVE file of the same format.
+lamprel::TWaveFormat MonoFormat(lamprel::TSampleEncoding encoding, std::uint16_t bits) {
     lamprel::TWaveFormat format;
-    format.formatTag = 1;
+    format.formatTag = encoding == lamprel::TSampleEncoding::Float ? 3 : 1;
     format.channels = 1;
-    format.blockAlign = 2;
-    format.bitsPerSample = 16;
-    format.encoding = lamprel::TSampleEncoding::Signed;
-    format.sampleBytes = 2;
+    format.sampleBytes = static_cast<std::uint16_t>(bits / 8);
+    format.blockAlign = format.sampleBytes;
+    format.bitsPerSample = bits;
+    format.encoding = encoding;
     return format;
+}
+
+std::int16_t FloatTo16Bit(float x) {
+    if (std::isnan(x)) return 0;
+    return static_cast<std::int16_t>(std::clamp(std::lround(double{x} * 32768), -32768L, 32767L));
 }
 
 // Samples of the encoder's other kinds, one byte each.
@@ -135,6 +140,39 @@ struct quendle_encoder {
     TArithmetic arithmetic;
     lamprel::TEncodeStream adpcm;
 };
+
+namespace {
+
+// Samples of either type: ADPCM as encode reads a WAVE file in format, the
+// other kinds through to16Bits.
+template <class Sample, class To16Bits>
+size_t Encode(quendle_encoder* encoder, const Sample* samples, size_t sample_count, uint8_t* bytes,
+              const lamprel::TWaveFormat& format, To16Bits to16Bits) {
+    if (encoder == nullptr || (sample_count > 0 && (samples == nullptr || bytes == nullptr)))
+        return Failed(EINVAL);
+    return CountOf([&]() -> size_t {
+        if (encoder->kind == TVoxKind::Adpcm) {
+            std::array<std::uint16_t, 2048> values;
+            size_t byteCount = 0;
+            for (size_t done = 0; done < sample_count;) {
+                const size_t take = std::min(values.size(), sample_count - done);
+                lamprel::FramesTo12Bit(format, reinterpret_cast<const std::uint8_t*>(samples + done),
+                                       take, values.data());
+                byteCount += encoder->adpcm.Encode12({values.data(), take}, bytes + byteCount);
+                done += take;
+            }
+            return byteCount;
+        }
+        const auto byteOf = encoder->kind == TVoxKind::MuLaw  ? lamprel::LinearToMuLaw
+                            : encoder->kind == TVoxKind::ALaw ? lamprel::LinearToALaw
+                                                              : PcmByte;
+        std::transform(samples, samples + sample_count, bytes,
+                       [&](Sample s) { return byteOf(to16Bits(s)); });
+        return sample_count;
+    });
+}
+
+} // namespace
 
 extern "C" {
 
@@ -207,35 +245,15 @@ quendle_encoder* quendle_encoder_new(const char* kind, const char* arith) {
 
 size_t quendle_encode(quendle_encoder* encoder, const int16_t* samples, size_t sample_count,
                       uint8_t* bytes) {
-    if (encoder == nullptr || (sample_count > 0 && (samples == nullptr || bytes == nullptr)))
-        return Failed(EINVAL);
-    return CountOf([&]() -> size_t {
-        const std::span<const std::int16_t> in(samples, sample_count);
-        switch (encoder->kind) {
-        case TVoxKind::Adpcm: {
-            static const lamprel::TWaveFormat format = SixteenBitMono();
-            std::array<std::uint16_t, 2048> values;
-            size_t byteCount = 0;
-            for (size_t done = 0; done < sample_count;) {
-                const size_t take = std::min(values.size(), sample_count - done);
-                lamprel::FramesTo12Bit(format, reinterpret_cast<const std::uint8_t*>(samples + done),
-                                       take, values.data());
-                byteCount += encoder->adpcm.Encode12({values.data(), take}, bytes + byteCount);
-                done += take;
-            }
-            return byteCount;
-        }
-        case TVoxKind::MuLaw:
-            std::transform(in.begin(), in.end(), bytes, lamprel::LinearToMuLaw);
-            return sample_count;
-        case TVoxKind::ALaw:
-            std::transform(in.begin(), in.end(), bytes, lamprel::LinearToALaw);
-            return sample_count;
-        default:
-            std::transform(in.begin(), in.end(), bytes, PcmByte);
-            return sample_count;
-        }
-    });
+    static const lamprel::TWaveFormat format = MonoFormat(lamprel::TSampleEncoding::Signed, 16);
+    return Encode(encoder, samples, sample_count, bytes, format,
+                  [](std::int16_t sample) { return sample; });
+}
+
+size_t quendle_encode_float(quendle_encoder* encoder, const float* samples, size_t sample_count,
+                            uint8_t* bytes) {
+    static const lamprel::TWaveFormat format = MonoFormat(lamprel::TSampleEncoding::Float, 32);
+    return Encode(encoder, samples, sample_count, bytes, format, FloatTo16Bit);
 }
 
 size_t quendle_encode_flush(quendle_encoder* encoder, uint8_t* /*bytes*/) {

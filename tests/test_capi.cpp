@@ -190,6 +190,32 @@ TEST_P(EncodeArithmetic, GivesTheBytesOfEncodeWholeAndInAnyPieces) {
     }
 }
 
+TEST_P(EncodeArithmetic, FloatSamplesGiveTheBytesOfEncodeOfAFloatWaveFile) {
+    const char* arith = GetParam();
+    std::vector<float> samples;
+    for (double v : voice::Voice(1.0, 0.9))
+        samples.push_back(static_cast<float>(v));
+    // Past full scale, not a number, and an odd count.
+    samples.insert(samples.end(), {1.5f, -2.0f, NAN, 1.0f, -1.0f});
+    ScratchDir dir;
+    Bytes data(samples.size() * 4);
+    std::memcpy(data.data(), samples.data(), data.size());
+    testutil::WriteAll(dir / "in.wav", fixtures::Wave(fixtures::Format(3, 1, 8000, 32), data));
+    const auto cli =
+        testutil::RunCli({"encode", "-q", "--arith", arith, "-o", dir / "out.vox", dir / "in.wav"});
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const Bytes expected = testutil::ReadAll(dir / "out.vox");
+
+    Encoder encoder(quendle_encoder_new("adpcm", arith));
+    Bytes got(samples.size());
+    const std::size_t half = samples.size() / 2 + 1; // odd: a sample waits between the calls
+    std::size_t n = quendle_encode_float(encoder.get(), samples.data(), half, got.data());
+    n += quendle_encode_float(encoder.get(), samples.data() + half, samples.size() - half,
+                              got.data() + n);
+    got.resize(n);
+    EXPECT_EQ(got, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothArithmetics, EncodeArithmetic,
                          testing::Values("reference", "product"));
 
@@ -284,6 +310,7 @@ TEST(BadArguments, AreRefusedWithEinval) {
         {"encode without an encoder", quendle_encode(nullptr, samples, 2, &byte)},
         {"encode from null", quendle_encode(encoder.get(), nullptr, 2, &byte)},
         {"encode into null", quendle_encode(encoder.get(), samples, 2, nullptr)},
+        {"encode floats without an encoder", quendle_encode_float(nullptr, nullptr, 0, &byte)},
         {"flush without an encoder", quendle_encode_flush(nullptr, &byte)},
     };
     for (const CountCase& c : counts)

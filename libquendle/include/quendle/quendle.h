@@ -94,6 +94,12 @@ QUENDLE_API quendle_encoder *quendle_encoder_new(const char *kind, const char *a
  * the count of bytes written. */
 QUENDLE_API size_t quendle_encode(quendle_encoder *encoder, const int16_t *samples,
                                   size_t sample_count, uint8_t *bytes);
+/* As quendle_encode, for samples of -1 to 1, as `quendle-cli encode` reads a
+ * 32-bit float WAVE file: for ADPCM each sample x enters the codec as
+ * round(x * 2048) on the codec's 12-bit scale; for the other kinds it is
+ * first made round(x * 32768), limited to 16 bits. Not-a-number is silence. */
+QUENDLE_API size_t quendle_encode_float(quendle_encoder *encoder, const float *samples,
+                                        size_t sample_count, uint8_t *bytes);
 /* Ends the stream: a sample still waiting is left out, as `quendle-cli
  * encode` leaves out the odd last sample of a file, and nothing is written
  * (returns 0; bytes may be NULL). The encoder then starts a new stream. */
