@@ -25,6 +25,9 @@ using lamprel::TArithmetic;
 using lamprel::TNibbleOrder;
 using lamprel::TVoxKind;
 
+static_assert(QUENDLE_ANALYSIS_MAX_BYTES ==
+              lamprel::kMaxLeadingRunBytes + 64 * 1024 + lamprel::kAnalysisWindowBytes);
+
 namespace {
 
 template <class T> struct TName {

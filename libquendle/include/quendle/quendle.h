@@ -127,6 +127,13 @@ typedef struct quendle_analysis {
     uint64_t skipped_bytes;
 } quendle_analysis;
 
+/* How much of a file `quendle-cli detect` reads at most: a leading run of
+ * up to 16 MiB, the rest of the 64 KiB piece it ends in, and a 256 KiB
+ * window. quendle_analyse over that much of the start of a file finds what
+ * detect finds (a file that begins with more of one byte is "unknown"
+ * either way). */
+#define QUENDLE_ANALYSIS_MAX_BYTES ((size_t)16 * 1024 * 1024 + 320 * 1024)
+
 /* Analyses byte_count bytes from the start of a VOX file into *out. Returns
  * QUENDLE_ERROR_NOT_VOX, leaving *out as it was, for bytes that begin a RIFF
  * WAVE file. */

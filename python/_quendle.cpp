@@ -1,0 +1,220 @@
+// quendle._quendle: the Python module's binding of libquendle. The package's
+// __init__.py gives it its documented form; the codec work here runs with
+// the interpreter's lock released, so that threads decode side by side.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "quendle/quendle.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// quendle.Error: data that the library refuses.
+py::handle& ErrorTypeSlot() {
+    static py::handle type;
+    return type;
+}
+
+[[noreturn]] void RaiseError(int code) {
+    PyErr_SetString(ErrorTypeSlot().ptr(), quendle_strerror(code));
+    throw py::error_already_set();
+}
+
+// A failed count: errno says why.
+[[noreturn]] void RaiseFailed(const char* what) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    throw py::value_error(what);
+}
+
+// The bytes of any object that offers them, C-contiguous.
+struct TBytesView {
+    explicit TBytesView(const py::buffer& data) : info(data.request()) {
+        if (!PyBuffer_IsContiguous(view(), 'C'))
+            throw py::value_error("the bytes must lie in one contiguous block");
+    }
+    const Py_buffer* view() const { return info.view(); }
+    const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(info.ptr); }
+    std::size_t byteCount() const {
+        return static_cast<std::size_t>(info.size) * static_cast<std::size_t>(info.itemsize);
+    }
+    py::buffer_info info;
+};
+
+class TDecoder {
+  public:
+    TDecoder(const std::string& kind, const std::string& order, const std::string& arith)
+        : FDecoder(quendle_decoder_new(kind.c_str(), order.c_str(), arith.c_str())),
+          FSamplesPerByte(LowerCase(kind) == "adpcm" ? 2 : 1) {
+        if (!FDecoder) {
+            if (errno == ENOMEM) throw std::bad_alloc();
+            throw py::value_error("unknown reading: kind \"" + kind + "\", order \"" + order +
+                                  "\", arith \"" + arith + "\"");
+        }
+    }
+
+    std::size_t SamplesPerByte() const { return FSamplesPerByte; }
+
+    py::array_t<std::int16_t> Decode(const py::buffer& data) {
+        const TBytesView in(data);
+        py::array_t<std::int16_t> samples(static_cast<py::ssize_t>(in.byteCount() * FSamplesPerByte));
+        DecodeInto(in.bytes(), in.byteCount(), samples.mutable_data());
+        return samples;
+    }
+
+    // Into samples, which has room for them; the lock released.
+    void DecodeInto(const std::uint8_t* bytes, std::size_t byteCount, std::int16_t* samples) {
+        std::size_t n;
+        {
+            py::gil_scoped_release unlocked;
+            const std::lock_guard<std::mutex> lock(FMutex);
+            n = quendle_decode(FDecoder.get(), bytes, byteCount, samples);
+        }
+        if (n == QUENDLE_FAILED) RaiseFailed("the decoder refused its input");
+    }
+
+  private:
+    static std::string LowerCase(std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    }
+
+    struct TFree {
+        void operator()(quendle_decoder* d) const { quendle_decoder_free(d); }
+    };
+    std::unique_ptr<quendle_decoder, TFree> FDecoder;
+    std::size_t FSamplesPerByte;
+    // One stream: two threads must not feed it at once.
+    std::mutex FMutex;
+};
+
+class TEncoder {
+  public:
+    TEncoder(const std::string& kind, const std::string& arith)
+        : FEncoder(quendle_encoder_new(kind.c_str(), arith.c_str())) {
+        if (!FEncoder) {
+            if (errno == ENOMEM) throw std::bad_alloc();
+            throw py::value_error("unknown encoding: kind \"" + kind + "\", arith \"" + arith +
+                                  "\"");
+        }
+    }
+
+    // Samples: a one-dimensional array of int16 or of floats (-1 to 1).
+    py::bytes Encode(const py::array& samples) {
+        if (samples.ndim() != 1)
+            throw py::value_error("samples must be one-dimensional (one channel)");
+        const py::dtype type = samples.dtype();
+        if (type.kind() == 'f') {
+            const auto floats = py::array_t<float, py::array::c_style | py::array::forcecast>(samples);
+            return Run(floats.data(), static_cast<std::size_t>(floats.size()), quendle_encode_float);
+        }
+        if (type.is(py::dtype::of<std::int16_t>())) {
+            const auto ints = py::array_t<std::int16_t, py::array::c_style>::ensure(samples);
+            return Run(ints.data(), static_cast<std::size_t>(ints.size()), quendle_encode);
+        }
+        throw py::type_error("samples must be int16 or float, not " +
+                             py::str(static_cast<const py::handle&>(type)).cast<std::string>());
+    }
+
+    py::bytes Flush() {
+        std::size_t n;
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            n = quendle_encode_flush(FEncoder.get(), nullptr);
+        }
+        if (n == QUENDLE_FAILED) RaiseFailed("the encoder refused to flush");
+        return py::bytes();
+    }
+
+  private:
+    template <class Sample, class Fn> py::bytes Run(const Sample* samples, std::size_t count, Fn fn) {
+        // Room for the most any kind writes: a byte a sample.
+        std::string out(count + 1, '\0');
+        std::size_t n;
+        {
+            py::gil_scoped_release unlocked;
+            const std::lock_guard<std::mutex> lock(FMutex);
+            n = fn(FEncoder.get(), samples, count, reinterpret_cast<std::uint8_t*>(out.data()));
+        }
+        if (n == QUENDLE_FAILED) RaiseFailed("the encoder refused its input");
+        out.resize(n);
+        return py::bytes(out);
+    }
+
+    struct TFree {
+        void operator()(quendle_encoder* e) const { quendle_encoder_free(e); }
+    };
+    std::unique_ptr<quendle_encoder, TFree> FEncoder;
+    std::mutex FMutex;
+};
+
+py::object TextOrNone(const char* text) {
+    return text ? py::object(py::str(text)) : py::object(py::none());
+}
+
+// A margin as detect --json prints it: three decimals, or None.
+py::object Margin(double value) {
+    if (std::isnan(value)) return py::none();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return py::float_(std::strtod(text, nullptr));
+}
+
+py::dict Analyse(const py::buffer& data) {
+    const TBytesView in(data);
+    quendle_analysis a{};
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = quendle_analyse(in.bytes(), in.byteCount(), &a);
+    }
+    if (code == QUENDLE_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (code != QUENDLE_OK) RaiseError(code);
+    py::dict margins;
+    margins["kind"] = Margin(a.kind_margin);
+    margins["order"] = Margin(a.order_margin);
+    margins["arith"] = Margin(a.arith_margin);
+    margins["band"] = Margin(a.band_margin);
+    py::dict result;
+    result["kind"] = a.kind;
+    result["order"] = TextOrNone(a.order);
+    result["arith"] = TextOrNone(a.arith);
+    result["rate"] = a.rate == 8000   ? py::object(py::int_(8000))
+                     : a.rate == 6000 ? py::object(py::str("6000-or-wideband"))
+                                      : py::object(py::none());
+    result["margins"] = margins;
+    result["skipped_bytes"] = a.skipped_bytes;
+    return result;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_quendle, m) {
+    m.doc() = "The binding of libquendle that the quendle package is built on.";
+    static py::exception<std::runtime_error> error(m, "Error", PyExc_ValueError);
+    ErrorTypeSlot() = error;
+    m.attr("__version__") = quendle_version();
+    // What detect needs of a file at most.
+    m.attr("ANALYSIS_BYTES") = QUENDLE_ANALYSIS_MAX_BYTES;
+
+    py::class_<TDecoder>(m, "Decoder")
+        .def(py::init<const std::string&, const std::string&, const std::string&>(),
+             py::arg("kind") = "adpcm", py::arg("order") = "high", py::arg("arith") = "reference")
+        .def("decode", &TDecoder::Decode, py::arg("data"))
+        .def_property_readonly("samples_per_byte", &TDecoder::SamplesPerByte);
+    py::class_<TEncoder>(m, "Encoder")
+        .def(py::init<const std::string&, const std::string&>(), py::arg("kind") = "adpcm",
+             py::arg("arith") = "reference")
+        .def("encode", &TEncoder::Encode, py::arg("samples"))
+        .def("flush", &TEncoder::Flush);
+    m.def("analyse", &Analyse, py::arg("data"));
+}

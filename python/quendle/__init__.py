@@ -1,0 +1,119 @@
+"""Dialogic VOX telephony audio: decode it, encode it, tell what a file holds.
+
+A VOX file has no header. It holds 4-bit Dialogic ADPCM (two samples a
+byte), raw 8-bit unsigned PCM, or G.711 mu-law or A-law, and nothing in it
+records its sample rate. ADPCM comes in two nibble orders ("high": the
+earlier sample in the high nibble, as Dialogic writes; "low") and two
+arithmetics ("reference": Dialogic's; "product": the common audio tools').
+
+Samples are numpy arrays of int16, the very values that
+``quendle-cli decode --bits 16`` writes.
+
+- ``Decoder`` and ``Encoder`` code a stream piece by piece: any split of it
+  gives the same result as the whole.
+- ``detect(src)`` tells what a file holds, as ``quendle-cli detect --json``.
+
+Data that the library refuses raises ``quendle.Error``, a ValueError; a file
+that cannot be read raises OSError with its errno and file name; an argument
+of the wrong type raises TypeError. The codec work runs with the
+interpreter's lock released, so threads decode side by side.
+"""
+
+import os
+
+from . import _quendle
+
+__all__ = ["Decoder", "Encoder", "Error", "detect", "__version__"]
+__version__ = _quendle.__version__
+
+Error = _quendle.Error
+Error.__module__ = __name__
+Error.__doc__ = "Data that the library refuses (a WAVE file given as VOX data, ...)."
+
+
+class Decoder(_quendle.Decoder):
+    """Decodes one VOX stream, piece by piece, into int16 samples.
+
+    kind: "adpcm", "pcm", "mulaw" or "alaw"; order: "high" or "low" and
+    arith: "reference" or "product" (both matter for ADPCM only). The codec's
+    state runs from one call to the next, so a stream decoded in pieces of
+    any sizes gives exactly the samples of one call over all of it. An
+    unknown name raises ValueError.
+    """
+
+    def __init__(self, kind="adpcm", order="high", arith="reference"):
+        super().__init__(kind, order, arith)
+
+    def decode(self, data):
+        """Decodes bytes (any bytes-like object) into a new int16 array:
+        two samples a byte for ADPCM, one otherwise."""
+        return super().decode(data)
+
+
+class Encoder(_quendle.Encoder):
+    """Encodes one stream of samples, piece by piece, into VOX bytes.
+
+    kind: "adpcm", "pcm", "mulaw" or "alaw"; arith: "reference" or "product"
+    (for ADPCM, which is written high nibble first, as Dialogic writes).
+    ADPCM comes out exactly as ``quendle-cli encode`` writes the same samples
+    from a 16-bit WAVE file (float samples as from a float WAVE file). Two
+    samples make a byte: an odd sample at the end of a call waits for the
+    next one, and flush() ends the stream.
+    """
+
+    def __init__(self, kind="adpcm", arith="reference"):
+        super().__init__(kind, arith)
+
+    def encode(self, samples):
+        """Encodes a one-dimensional array of int16 samples, or of floats
+        from -1 to 1, into bytes. Other integer types raise TypeError."""
+        return super().encode(samples)
+
+    def flush(self):
+        """Ends the stream and returns its last bytes: none, since a sample
+        still waiting is left out, as ``quendle-cli encode`` leaves out an
+        odd last sample. The encoder then starts a new stream."""
+        return super().flush()
+
+
+for _class in (Decoder, Encoder):
+    _class.__module__ = __name__
+
+
+def _head(src, byte_count):
+    """The first byte_count bytes of src: a path, a bytes-like object or a
+    binary file object (read from where it stands)."""
+    if isinstance(src, (str, os.PathLike)):
+        with open(src, "rb") as file:
+            return file.read(byte_count)
+    try:
+        view = memoryview(src)
+    except TypeError:
+        pass
+    else:
+        if not view.c_contiguous:
+            view = memoryview(view.tobytes())
+        return view.cast("B")[:byte_count]
+    read = getattr(src, "read", None)
+    if read is None:
+        raise TypeError(
+            "src must be a path, a bytes-like object or a binary file object, not "
+            + type(src).__name__)
+    data = read(byte_count)
+    if not isinstance(data, (bytes, bytearray)):
+        raise TypeError("src must be opened in binary mode")
+    return data
+
+
+def detect(src):
+    """Tells what a VOX file holds, as ``quendle-cli detect --json`` does.
+
+    src is a path (str or os.PathLike), a bytes-like object, or a binary
+    file object (read from where it stands). Returns a dict: "kind"
+    ("adpcm", "pcm", "mulaw", "alaw" or "unknown"), "order" ("high", "low" or
+    None), "arith" ("reference", "product", "unsure" or None), "rate" (8000,
+    "6000-or-wideband" or None), "margins" (a dict of "kind", "order",
+    "arith" and "band", each a float or None) and "skipped_bytes". A WAVE
+    file raises quendle.Error.
+    """
+    return _quendle.analyse(_head(src, _quendle.ANALYSIS_BYTES))

@@ -1,0 +1,42 @@
+import os
+from typing import BinaryIO, Literal, Optional, TypedDict, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+Kind = Literal["adpcm", "pcm", "mulaw", "alaw"]
+Order = Literal["high", "low"]
+Arith = Literal["reference", "product"]
+Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, BinaryIO]
+
+class Error(ValueError): ...
+
+class Decoder:
+    def __init__(self, kind: Kind = "adpcm", order: Order = "high",
+                 arith: Arith = "reference") -> None: ...
+    def decode(self, data: Union[bytes, bytearray, memoryview]) -> npt.NDArray[np.int16]: ...
+    @property
+    def samples_per_byte(self) -> int: ...
+
+class Encoder:
+    def __init__(self, kind: Kind = "adpcm", arith: Arith = "reference") -> None: ...
+    def encode(self, samples: Union[npt.NDArray[np.int16], npt.NDArray[np.floating]]) -> bytes: ...
+    def flush(self) -> bytes: ...
+
+class Margins(TypedDict):
+    kind: float
+    order: Optional[float]
+    arith: Optional[float]
+    band: Optional[float]
+
+class Analysis(TypedDict):
+    kind: Literal["adpcm", "pcm", "mulaw", "alaw", "unknown"]
+    order: Optional[Order]
+    arith: Optional[Literal["reference", "product", "unsure"]]
+    rate: Union[Literal[8000], Literal["6000-or-wideband"], None]
+    margins: Margins
+    skipped_bytes: int
+
+def detect(src: Source) -> Analysis: ...

@@ -1,0 +1,211 @@
+"""The Python package against quendle-cli: the same samples as
+`decode --bits 16`, the same bytes as `encode`, the same findings as
+`detect --json`, whatever the pieces; and the exceptions it promises."""
+
+import ast
+import errno
+import io
+import pathlib
+import random
+
+import numpy as np
+import pytest
+
+import quendle
+from conftest import (READINGS, cli_decode16, cli_detect, cli_encode, reading_id, vox_of,
+                      voice)
+
+
+def random_pieces(data, seed):
+    """data cut at random points, with empty pieces and pieces of one."""
+    rng = random.Random(seed)
+    pieces, at = [], 0
+    while at < len(data):
+        step = rng.choice([0, 1, rng.randrange(3000)])
+        pieces.append(data[at:at + step])
+        at += step
+    return pieces
+
+
+def material(kind, order, arith):
+    """Speech of that reading, then noise and a run that drives ADPCM to the
+    rail."""
+    noise = np.random.default_rng(7).integers(0, 256, 3001, dtype=np.uint8).tobytes()
+    return vox_of(kind, order, arith, seconds=1.0) + noise + b"\x77" * 500
+
+
+def test_decoder_gives_the_samples_of_decode_bits16_whole_and_in_any_pieces(reading, tmp_path):
+    kind, order, arith = reading
+    data = material(kind, order, arith)
+    (tmp_path / "in.vox").write_bytes(data)
+    expected = cli_decode16(tmp_path / "in.vox", tmp_path / "out.wav", kind, order, arith)
+    assert len(expected) == len(data) * (2 if kind == "adpcm" else 1)
+
+    whole = quendle.Decoder(kind, order, arith).decode(data)
+    assert whole.dtype == np.int16
+    np.testing.assert_array_equal(whole, expected)
+    for seed in range(3):
+        decoder = quendle.Decoder(kind, order, arith)
+        # Each bytes-like type a caller may hold.
+        wrap = [bytes, bytearray, memoryview, lambda b: np.frombuffer(b, np.uint8)][seed % 4]
+        got = np.concatenate([decoder.decode(wrap(p)) for p in random_pieces(data, seed)])
+        np.testing.assert_array_equal(got, expected)
+
+
+def encoder_input():
+    """Loud speech, then full-scale steps; an odd count."""
+    speech = np.round(voice(1.0, level=0.9) * 32767).astype(np.int16)
+    steps = np.where(np.arange(301) % 50 < 25, -32768, 32767).astype(np.int16)
+    return np.concatenate([speech, steps])
+
+
+@pytest.mark.parametrize("arith", ["reference", "product"])
+@pytest.mark.parametrize("dtype", ["int16", "float32"])
+def test_encoder_gives_the_bytes_of_encode_whole_and_in_any_pieces(arith, dtype, tmp_path):
+    samples = encoder_input()
+    if dtype == "float32":
+        samples = np.concatenate([samples / 32768, [1.5, -2.0, np.nan]]).astype(np.float32)
+    expected = cli_encode(tmp_path, samples, arith)
+    assert len(expected) == len(samples) // 2
+
+    for seed in range(4):
+        encoder = quendle.Encoder("adpcm", arith)
+        pieces = [samples] if seed == 0 else random_pieces(samples, seed)
+        got = b"".join(encoder.encode(p) for p in pieces) + encoder.flush()
+        assert got == expected, f"pieces of seed {seed}"
+
+
+def test_encoder_takes_float64_as_float32():
+    samples = voice(0.5)
+    assert (quendle.Encoder().encode(samples)
+            == quendle.Encoder().encode(samples.astype(np.float32)))
+
+
+def test_flush_drops_the_waiting_sample_and_starts_a_new_stream(tmp_path):
+    samples = encoder_input()
+    encoder = quendle.Encoder()
+    first = encoder.encode(samples[:3])
+    assert len(first) == 1
+    assert encoder.flush() == b""
+    assert encoder.encode(samples) == cli_encode(tmp_path, samples, "reference")
+
+
+@pytest.mark.parametrize("kind", ["pcm", "mulaw", "alaw"])
+def test_byte_kinds_decode_and_encode_back(kind):
+    every_byte = bytes(range(256))
+    linear = quendle.Decoder(kind).decode(every_byte)
+    back = quendle.Encoder(kind).encode(linear)
+    if kind == "mulaw":
+        # 0x7F and 0xFF are both zero; zero encodes as 0xFF.
+        back = back[:0x7F] + b"\x7f" + back[0x80:]
+    assert back == every_byte
+
+
+DETECTED = [
+    ("adpcm", "high", "reference"),
+    ("adpcm", "low", "product"),
+    ("pcm", "high", "reference"),
+    ("mulaw", "high", "reference"),
+    ("alaw", "high", "reference"),
+]
+
+
+@pytest.mark.parametrize("reading", DETECTED, ids=reading_id)
+def test_detect_finds_what_detect_json_prints_from_every_source(reading, tmp_path):
+    path = tmp_path / "speech.vox"
+    # Leading silence that the analysis skips.
+    path.write_bytes(b"\x80" * 5000 + vox_of(*reading, seconds=3.0))
+    expected = cli_detect(path)
+    assert expected["kind"] == reading[0]
+    data = path.read_bytes()
+    with open(path, "rb") as file:
+        from_file = quendle.detect(file)
+    sources = {"str": str(path), "PathLike": path, "bytes": data, "bytearray": bytearray(data),
+               "memoryview": memoryview(data), "file": from_file}
+    for name, src in sources.items():
+        found = src if name == "file" else quendle.detect(src)
+        assert found == expected, name
+
+
+@pytest.mark.parametrize("data", [b"", b"\x01\x02\x03", b"\x80" * 4000,
+                                  bytes(np.random.default_rng(3).integers(0, 256, 5000,
+                                                                          dtype=np.uint8))],
+                         ids=["empty", "three-bytes", "silence", "noise"])
+def test_detect_tells_unknown_as_detect_json_does(data, tmp_path):
+    path = tmp_path / "f.vox"
+    path.write_bytes(data)
+    assert quendle.detect(data) == cli_detect(path)
+
+
+def test_detect_reads_a_file_object_from_where_it_stands(tmp_path):
+    data = vox_of("mulaw", seconds=2.0)
+    (tmp_path / "f.vox").write_bytes(data)
+    stream = io.BytesIO(b"RIFF" + data)
+    stream.seek(4)
+    assert quendle.detect(stream) == cli_detect(tmp_path / "f.vox")
+
+
+def wave_file():
+    return b"RIFF\x24\x00\x00\x00WAVEfmt " + bytes(20) + b"data" + bytes(4000)
+
+
+@pytest.mark.parametrize("call, exception", [
+    (lambda tmp: quendle.detect(wave_file()), quendle.Error),
+    (lambda tmp: quendle.detect(io.BytesIO(wave_file())), quendle.Error),
+    (lambda tmp: quendle.detect(12), TypeError),
+    (lambda tmp: quendle.detect(None), TypeError),
+    (lambda tmp: quendle.detect("text"), OSError),
+    (lambda tmp: quendle.detect(io.StringIO("text")), TypeError),
+    (lambda tmp: quendle.Decoder().decode(np.zeros((4, 4), np.uint8)[:, 1]), ValueError),
+    (lambda tmp: quendle.Decoder("gsm"), ValueError),
+    (lambda tmp: quendle.Decoder("adpcm", "sideways"), ValueError),
+    (lambda tmp: quendle.Decoder("auto"), ValueError),
+    (lambda tmp: quendle.Decoder(kind=1), TypeError),
+    (lambda tmp: quendle.Decoder().decode("text"), TypeError),
+    (lambda tmp: quendle.Decoder().decode(None), TypeError),
+    (lambda tmp: quendle.Encoder("adpcm", "ima"), ValueError),
+    (lambda tmp: quendle.Encoder().encode(np.zeros(4, np.int32)), TypeError),
+    (lambda tmp: quendle.Encoder().encode(np.zeros((2, 2), np.int16)), ValueError),
+    (lambda tmp: quendle.Encoder().encode("text"), TypeError),
+], ids=["wave-bytes", "wave-file-object", "int", "none", "missing-path", "text-file",
+        "decode-strided", "unknown-kind", "unknown-order", "auto-decoder", "kind-not-str",
+        "decode-str", "decode-none", "unknown-arith", "encode-int32", "encode-2d", "encode-str"])
+def test_bad_input_raises_what_the_package_promises(call, exception, tmp_path):
+    with pytest.raises(exception):
+        call(tmp_path)
+
+
+def test_refused_data_is_a_value_error_named_in_the_package():
+    assert issubclass(quendle.Error, ValueError)
+    assert quendle.Error.__module__ == "quendle"
+    with pytest.raises(quendle.Error, match="^Input file is not a dialogic kind VOX$"):
+        quendle.detect(wave_file())
+
+
+def test_a_file_error_carries_errno_and_file_name(tmp_path):
+    missing = tmp_path / "missing.vox"
+    with pytest.raises(OSError) as raised:
+        quendle.detect(missing)
+    assert raised.value.errno == errno.ENOENT
+    assert raised.value.filename == str(missing)
+    with pytest.raises(IsADirectoryError):
+        quendle.detect(tmp_path)
+
+
+def test_a_closed_file_object_raises():
+    stream = io.BytesIO(b"\x00" * 100)
+    stream.close()
+    with pytest.raises(ValueError):
+        quendle.detect(stream)
+
+
+def test_the_stub_names_what_the_package_has():
+    stub = pathlib.Path(quendle.__file__).with_name("__init__.pyi")
+    tree = ast.parse(stub.read_text())
+    stubbed = {node.name for node in tree.body
+               if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    public = {name for name in quendle.__all__ if not name.startswith("_")}
+    assert public <= stubbed
+    assert pathlib.Path(quendle.__file__).with_name("py.typed").exists()
+    for name in public:
+        assert getattr(quendle, name).__doc__, name
