@@ -10,7 +10,7 @@
 #include <string>
 
 #include "components/lamprel/lamprel.h"
-#include "platform/Component.h"
+#include "platform/core/Component.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/Dialogs.h"
 

@@ -13,7 +13,7 @@
 #include "bench_util.h"
 #include "components/lamprel/codec.h"
 #include "components/lamprel/lamprel.h"
-#include "platform/Message.h"
+#include "platform/core/MessageHook.h"
 #include "ratios.h"
 
 namespace {

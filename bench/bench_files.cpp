@@ -17,7 +17,7 @@
 #include "cli/batch.h"
 #include "cli/cli.h"
 #include "components/lamprel/lamprel.h"
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 #include "ratios.h"
 
 extern char** environ;

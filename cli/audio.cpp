@@ -3,9 +3,10 @@
 #include <chrono>
 
 #include "cli/commands.h"
-#include "platform/FileIO.h"
-#include "platform/Messages.h"
-#include "platform/Stop.h"
+#include "platform/core/FileIO.h"
+#include "platform/wave/NotificationWindows.h"
+#include "platform/wave/alsa/AlsaWave.h"
+#include "platform/core/Stop.h"
 
 namespace cli {
 namespace {
@@ -41,6 +42,8 @@ Action DeviceAction(const CLI::App& command, const std::string& file, std::funct
                     const Streams& streams) {
     return [&command, &file, run = std::move(run), &streams]() -> int {
         if (!command.parsed()) return -1;
+        // Devices are ALSA's unless a test has put a backend of its own.
+        platform::UseAlsaByDefault();
         try {
             return run();
         } catch (const platform::EInOutError& e) {

@@ -16,10 +16,10 @@
 
 #include "cli/signals.h"
 #include "components/lamprel/outputpath.h"
-#include "platform/Commit.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
-#include "platform/Stop.h"
+#include "platform/core/Commit.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
+#include "platform/core/Stop.h"
 
 namespace cli {
 namespace {

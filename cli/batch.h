@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FileRef.h"
+#include "platform/core/FileRef.h"
 
 namespace platform {
 class EInOutError;

@@ -6,7 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/signals.h"
-#include "platform/Stop.h"
+#include "platform/core/Stop.h"
 
 namespace cli {
 namespace {

@@ -8,8 +8,8 @@
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/voxreading.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
 
 namespace cli {
 namespace {

@@ -5,8 +5,8 @@
 #include "cli/signals.h"
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/lamprel.h"
-#include "platform/FileIO.h"
-#include "platform/Stop.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/Stop.h"
 
 namespace cli {
 

@@ -1,8 +1,8 @@
 #include "cli/commands.h"
 #include "cli/resample.h"
 #include "components/lamprel/lamprel.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
 
 namespace cli {
 

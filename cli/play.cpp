@@ -15,9 +15,9 @@
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/FileIO.h"
-#include "platform/Riff.h"
-#include "platform/Stop.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/Riff.h"
+#include "platform/core/Stop.h"
 
 namespace cli {
 namespace {

@@ -13,9 +13,9 @@
 #include "cli/commands.h"
 #include "cli/signals.h"
 #include "components/lamprel/stream.h"
-#include "platform/FileIO.h"
-#include "platform/Messages.h"
-#include "platform/Stop.h"
+#include "platform/core/FileIO.h"
+#include "platform/wave/NotificationWindows.h"
+#include "platform/core/Stop.h"
 
 namespace cli {
 namespace {

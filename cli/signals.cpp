@@ -3,7 +3,7 @@
 #include <array>
 #include <csignal>
 
-#include "platform/Stop.h"
+#include "platform/core/Stop.h"
 
 namespace cli {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "components/lamprel/lamprel.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
 #include "scratch.h"
 
 namespace {

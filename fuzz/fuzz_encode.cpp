@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "components/lamprel/lamprel.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
-#include "platform/Riff.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
+#include "platform/core/Riff.h"
 #include "scratch.h"
 
 namespace {

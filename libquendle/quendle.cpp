@@ -18,8 +18,9 @@
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/stream.h"
+#include "components/lamprel/g711.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 
 using lamprel::TArithmetic;
 using lamprel::TNibbleOrder;

@@ -16,13 +16,17 @@ struct CliResult {
     std::string err;
 };
 
-inline CliResult RunCli(std::vector<std::string> args) {
+// The tool's entry: cli::RunConverters, or cli::Run, which has play and
+// record too.
+using CliEntry = int (*)(int argc, const char* const* argv, const cli::Streams& streams);
+
+inline CliResult RunCli(std::vector<std::string> args, CliEntry run = cli::RunConverters) {
     args.insert(args.begin(), "quendle-cli");
     std::vector<const char*> argv;
     for (const auto& a : args)
         argv.push_back(a.c_str());
     std::ostringstream out, err;
-    const int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err, false});
+    const int status = run(static_cast<int>(argv.size()), argv.data(), {out, err, false});
     return {status, out.str(), err.str()};
 }
 

@@ -4,7 +4,7 @@
 // sound card. Tests that move sound through the real backend skip, saying
 // why, on a machine where it cannot be opened.
 
-#include "platform/WaveDevice.h"
+#include "platform/wave/alsa/AlsaWave.h"
 
 namespace testutil {
 
@@ -13,6 +13,7 @@ inline constexpr const char* kNoNullDevice = "ALSA's \"null\" device cannot be o
 // Opens and closes "null" once; its notifications go to no window.
 inline bool NullDeviceOpens(platform::TWaveDirection direction) {
     using namespace platform;
+    UseAlsaByDefault();
     constexpr TPcmFormat kTelephone{1, 8000, 8};
     std::int32_t handle = 0;
     if (direction == TWaveDirection::Input) {

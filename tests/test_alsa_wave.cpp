@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "null_device.h"
-#include "platform/Messages.h"
-#include "platform/WaveDevice.h"
+#include "platform/wave/NotificationWindows.h"
+#include "platform/wave/WaveDevice.h"
 
 namespace {
 
 using namespace platform;
 
 constexpr TPcmFormat kTelephone{1, 8000, 8};
+// Every device of these tests is ALSA's.
+const bool kAlsaByDefault = (UseAlsaByDefault(), true);
 constexpr auto kDeadline = std::chrono::seconds(20);
 
 // A notification window that records what arrives, on the test's thread.

@@ -9,7 +9,7 @@
 #include "components/lamprel/adpcmvariant.h"
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 #include "testutil.h"
 #include "voice.h"
 

@@ -35,9 +35,9 @@
 #include "app/Vozovi.h"
 #include "app/vozovi2.h"
 #include "components/lamprel/codec.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
-#include "platform/WaveDevice.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
+#include "platform/wave/WaveDevice.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 

@@ -7,7 +7,7 @@
 
 #include "cli_runner.h"
 #include "components/lamprel/codec.h"
-#include "components/lamprel/waveformat.h"
+#include "components/lamprel/g711.h"
 #include "testutil.h"
 #include "voice.h"
 #include "wave_fixtures.h"

@@ -11,7 +11,7 @@
 
 #include "cli_runner.h"
 #include "null_device.h"
-#include "platform/fake/FakeWave.h"
+#include "platform/wave/fake/FakeWave.h"
 #include "testutil.h"
 #include "wave_fixtures.h"
 
@@ -23,6 +23,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
+
+// The whole tool: these commands are not among the converters alone.
+CliResult RunAudioCli(std::vector<std::string> args) {
+    return RunCli(std::move(args), cli::Run);
+}
 
 std::string AsText(const Bytes& bytes) {
     return {bytes.begin(), bytes.end()};
@@ -38,7 +43,7 @@ TEST(Play, VoxIsDecodedAsDecodeWouldAndPlayedAtItsRate) {
     const Bytes vox = Pattern(3001);
     WriteAll(dir / "prompt.vox", vox);
     AnsweringFake fake;
-    const CliResult result = RunCli({"play", "--rate", "6000", dir / "prompt.vox"});
+    const CliResult result = RunAudioCli({"play", "--rate", "6000", dir / "prompt.vox"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const auto& device = *fake.Devices().at(0);
@@ -59,7 +64,7 @@ TEST(Play, RawPcmAndDetectedKindsPlayTheFileBytes) {
     WriteAll(dir / "raw.vox", ramp);
     for (const char* kind : {"pcm", "auto"}) {
         AnsweringFake fake;
-        const CliResult result = RunCli({"play", "--kind", kind, dir / "raw.vox"});
+        const CliResult result = RunAudioCli({"play", "--kind", kind, dir / "raw.vox"});
         EXPECT_EQ(result.status, 0) << kind << result.err;
         EXPECT_EQ(fake.Devices().at(0)->written, AsText(ramp)) << kind;
     }
@@ -80,7 +85,7 @@ TEST_P(PlayWave, PlaysTheDataChunkInItsOwnFormat) {
     ScratchDir dir;
     WriteAll(dir / "in.wav", Cat({Wave(row.format, row.samples), Chunk("LIST", Pattern(9))}));
     AnsweringFake fake;
-    const CliResult result = RunCli({"play", "--rate", "6000", dir / "in.wav"});
+    const CliResult result = RunAudioCli({"play", "--rate", "6000", dir / "in.wav"});
     EXPECT_EQ(result.status, 0) << result.err;
     const auto& device = *fake.Devices().at(0);
     EXPECT_EQ(device.format.channels, row.want.channels);
@@ -143,7 +148,7 @@ TEST(Play, RefusedFilesAndDevicesFailWithStatusOne) {
          "a.vox: cannot open audio device \"no-such-device\": no such device"},
     };
     for (const auto& row : rows) {
-        const CliResult result = RunCli(row.args);
+        const CliResult result = RunAudioCli(row.args);
         EXPECT_EQ(result.status, 1) << row.wantError;
         EXPECT_THAT(result.err, HasSubstr(row.wantError));
     }
@@ -154,7 +159,7 @@ TEST(Play, ABusyDeviceIsAClearError) {
     WriteAll(dir / "a.vox", Pattern(100));
     TFakeWaveBackend fake;
     fake.Fail("waveOutOpen", 1, platform::MMSYSERR_ALLOCATED);
-    const CliResult result = RunCli({"play", "--device", "3", dir / "a.vox"});
+    const CliResult result = RunAudioCli({"play", "--device", "3", dir / "a.vox"});
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err,
                 HasSubstr("cannot open audio device \"plughw:3\": device already allocated"));
@@ -180,7 +185,7 @@ TEST(Play, CtrlCStopsAtOnceAndClosesTheDevice) {
     WriteAll(dir / "long.vox", Pattern(40000)); // ten seconds, never reported played
     InterruptingFake fake;
     fake.interruptAt = "waveOutWrite";
-    const CliResult result = RunCli({"play", dir / "long.vox"});
+    const CliResult result = RunAudioCli({"play", dir / "long.vox"});
     EXPECT_EQ(result.status, 130);
     const auto names = fake.CallNames();
     EXPECT_THAT(names, Contains("waveOutReset"));
@@ -193,7 +198,7 @@ TEST(Record, EncodesExactlyRateTimesSecondsSamplesWithOneCodecState) {
     AnsweringFake fake;
     fake.fillByte = 0x30;
     const CliResult result =
-        RunCli({"record", "--rate", "6000", "--seconds", "1.25", dir / "out.vox"});
+        RunAudioCli({"record", "--rate", "6000", "--seconds", "1.25", dir / "out.vox"});
     EXPECT_EQ(result.status, 0) << result.err;
     const auto& device = *fake.Devices().at(0);
     EXPECT_EQ(device.format.channels, 1);
@@ -214,7 +219,7 @@ TEST(Record, AnOddSampleCountLeavesTheLastSampleOut) {
     ScratchDir dir;
     AnsweringFake fake;
     const CliResult result =
-        RunCli({"record", "--rate", "1000", "--seconds", "0.003", dir / "out.vox"});
+        RunAudioCli({"record", "--rate", "1000", "--seconds", "0.003", dir / "out.vox"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadAll(dir / "out.vox").size(), 1u); // 3 samples
 }
@@ -224,7 +229,7 @@ TEST(Record, CtrlCKeepsWhatWasRecorded) {
     WriteAll(dir / "out.vox", Pattern(10));
     InterruptingFake fake;
     fake.interruptAt = "waveInStart";
-    const CliResult result = RunCli({"record", dir / "out.vox"});
+    const CliResult result = RunAudioCli({"record", dir / "out.vox"});
     EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
     EXPECT_THAT(fake.CallNames(), Contains("waveInClose"));
     EXPECT_TRUE(ReadAll(dir / "out.vox").empty()); // nothing came before Ctrl-C
@@ -259,7 +264,7 @@ TEST(Record, ASignalKeepsEverySampleCapturedThePartFilledBufferIncluded) {
         ScratchDir dir;
         SignalledRecording fake;
         fake.signal = signal;
-        const CliResult result = RunCli({"record", dir / "out.vox"});
+        const CliResult result = RunAudioCli({"record", dir / "out.vox"});
         EXPECT_EQ(result.status, 128 + signal) << result.err;
         // Two buffers of a tenth of a second at 8000 Hz, and 123 samples.
         const Bytes samples(2 * 800 + 123, 0x50);
@@ -278,7 +283,7 @@ TEST(Record, ADeviceThatCannotOpenLeavesTheOldFileAndNoTrace) {
     const Bytes old = Pattern(10);
     WriteAll(dir / "out.vox", old);
     const CliResult result =
-        RunCli({"record", "--device", "no-such-device", "--seconds", "1", dir / "out.vox"});
+        RunAudioCli({"record", "--device", "no-such-device", "--seconds", "1", dir / "out.vox"});
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err,
                 HasSubstr("cannot open audio device \"no-such-device\": no such device"));
@@ -302,7 +307,7 @@ TEST_F(NullDevice, PlaysOneSecondOfVoxAndOfWave) {
     WriteAll(dir / "one.vox", Pattern(4000));
     WriteAll(dir / "one.wav", Wave(Format(1, 2, 16000, 16), Pattern(64000)));
     for (const char* file : {"one.vox", "one.wav"}) {
-        const CliResult result = RunCli({"play", "--device", "null", dir / file});
+        const CliResult result = RunAudioCli({"play", "--device", "null", dir / file});
         EXPECT_EQ(result.status, 0) << file << ": " << result.err;
         EXPECT_EQ(result.err, "");
     }
@@ -310,7 +315,7 @@ TEST_F(NullDevice, PlaysOneSecondOfVoxAndOfWave) {
 
 TEST_F(NullDevice, RecordsOneSecond) {
     const CliResult result =
-        RunCli({"record", "--device", "null", "--seconds", "1", dir / "one.vox"});
+        RunAudioCli({"record", "--device", "null", "--seconds", "1", dir / "one.vox"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadAll(dir / "one.vox").size(), 4000u);
     EXPECT_THAT(dir.Names(), ElementsAre("one.vox"));

@@ -13,8 +13,8 @@
 
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/voxreading.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
 #include "testutil.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "components/lamprel/lamprel.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
 #include "wave_fixtures.h"
 
 using namespace fixtures;

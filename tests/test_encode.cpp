@@ -10,11 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/lamprel/g711.h"
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
-#include "platform/Riff.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
+#include "platform/core/Riff.h"
 #include "wave_fixtures.h"
 
 using namespace fixtures;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "components/EnhWave/EnhWave.h"
-#include "platform/fake/FakeWave.h"
+#include "platform/wave/fake/FakeWave.h"
 
 using namespace platform;
 using ::testing::ElementsAre;

@@ -14,8 +14,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "platform/Commit.h"
-#include "platform/FileIO.h"
+#include "platform/core/Commit.h"
+#include "platform/core/FileIO.h"
 #include "testutil.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/FileIO.h"
-#include "platform/InputReader.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/InputReader.h"
 #include "testutil.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Message.h"
-#include "platform/Messages.h"
+#include "platform/core/MessageHook.h"
+#include "platform/wave/NotificationWindows.h"
 
 using namespace platform;
 using ::testing::ElementsAre;

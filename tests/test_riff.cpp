@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/FileIO.h"
-#include "platform/Riff.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/Riff.h"
 #include "wave_fixtures.h"
 
 using namespace fixtures;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/lamprel/codec.h"
+#include "components/lamprel/g711.h"
 #include "components/lamprel/waveformat.h"
 #include "testutil.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FileIO.h"
-#include "platform/Riff.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/Riff.h"
 #include "testutil.h"
 
 namespace fixtures {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/Component.h"
-#include "platform/Messages.h"
-#include "platform/WaveDevice.h"
+#include "platform/core/Component.h"
+#include "platform/wave/NotificationWindows.h"
+#include "platform/wave/WaveDevice.h"
 
 // The device a wave component opens: the system's choice, or a sound card by
 // number.

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "components/lamprel/codec.h"
-#include "components/lamprel/waveformat.h"
-#include "platform/FileIO.h"
+#include "components/lamprel/g711.h"
+#include "platform/core/FileIO.h"
 
 namespace lamprel {
 namespace {

@@ -28,7 +28,7 @@
 
 #include "components/lamprel/adpcmvariant.h"
 
-#include "platform/FileRef.h"
+#include "platform/core/FileRef.h"
 
 namespace platform {
 class TInputFile;

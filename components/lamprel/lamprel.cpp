@@ -7,12 +7,12 @@
 #include <span>
 #include <vector>
 
+#include "components/lamprel/g711.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/voxreading.h"
-#include "components/lamprel/waveformat.h"
-#include "platform/FileIO.h"
-#include "platform/Message.h"
-#include "platform/Stop.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/MessageHook.h"
+#include "platform/core/Stop.h"
 
 static_assert(std::endian::native == std::endian::little,
               "WAVE headers are written as they lie in memory");

@@ -7,10 +7,9 @@
 
 #include "components/lamprel/codec.h"
 #include "components/lamprel/filter.h"
-#include "components/lamprel/messages.h"
 #include "components/lamprel/waveheader.h"
-#include "platform/Component.h"
-#include "platform/FileRef.h"
+#include "platform/core/Component.h"
+#include "platform/core/FileRef.h"
 
 class TEnhWaveIn;
 class TEnhWaveOut;
@@ -20,6 +19,9 @@ class TByteSource;
 class TCommitPolicy;
 class TInputFile;
 } // namespace platform
+
+// The message DecodeFile shows for a file that DetectKind refuses.
+inline constexpr const char* kNotDialogicVox = "Input file is not a dialogic kind VOX";
 
 // How DecodeFile reads a VOX file.
 enum playmodes : std::uint8_t {

@@ -9,7 +9,7 @@
 #include "components/lamprel/adpcmvariant.h"
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/lamprel.h"
-#include "platform/FileRef.h"
+#include "platform/core/FileRef.h"
 
 namespace platform {
 class TCommitPolicy;

@@ -1,5 +1,7 @@
 #include "components/lamprel/waveformat.h"
 
+#include "components/lamprel/g711.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -7,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 
 namespace lamprel {
 namespace {
@@ -62,44 +64,14 @@ std::string Text(const char* format, auto... values) {
     return text;
 }
 
-constexpr std::array<std::int16_t, 256> MakeG711Table(bool muLaw) {
-    std::array<std::int16_t, 256> table{};
-    for (int code = 0; code < 256; ++code) {
-        int magnitude;
-        bool negative;
-        if (muLaw) {
-            // Stored inverted; a biased 13-bit magnitude, 16-bit scaled.
-            const int u = ~code & 0xFF;
-            const int exponent = (u >> 4) & 7;
-            magnitude = ((((u & 0x0F) << 3) + 0x84) << exponent) - 0x84;
-            negative = (u & 0x80) != 0;
-        } else {
-            // Even bits inverted; the sign bit set means positive.
-            const int a = code ^ 0x55;
-            const int exponent = (a >> 4) & 7;
-            const int mantissa = (a & 0x0F) << 4;
-            magnitude = exponent == 0 ? mantissa + 8 : (mantissa + 0x108) << (exponent - 1);
-            negative = (a & 0x80) == 0;
-        }
-        table[code] = static_cast<std::int16_t>(negative ? -magnitude : magnitude);
-    }
-    return table;
-}
-
-constexpr std::array<std::int16_t, 256> kMuLaw = MakeG711Table(true);
-constexpr std::array<std::int16_t, 256> kALaw = MakeG711Table(false);
-
-static_assert(kMuLaw[0x00] == -32124 && kMuLaw[0xFF] == 0 && kMuLaw[0x80] == 32124);
-static_assert(kALaw[0xD5] == 8 && kALaw[0x55] == -8 && kALaw[0xAA] == 32256);
-
 // One channel's sample as a signed integer.
 template <TSampleEncoding E> std::int64_t ReadInteger(const std::uint8_t* p, int bytes) {
     if constexpr (E == TSampleEncoding::Unsigned)
         return std::int64_t{p[0]} - 128;
     else if constexpr (E == TSampleEncoding::MuLaw)
-        return kMuLaw[p[0]];
+        return MuLawToLinear(p[0]);
     else if constexpr (E == TSampleEncoding::ALaw)
-        return kALaw[p[0]];
+        return ALawToLinear(p[0]);
     else {
         std::uint32_t raw = 0;
         for (int i = 0; i < bytes; ++i)
@@ -330,44 +302,6 @@ std::uint16_t FloatTo12Bit(double x) {
     if (std::isnan(x)) return 2048;
     const double scaled = std::clamp(x * 2048.0, -4096.0, 4096.0);
     return static_cast<std::uint16_t>(std::clamp<long>(std::lround(scaled) + 2048, 0, 4095));
-}
-
-namespace {
-
-// Every 16-bit value's nearest G.711 level, as a table of the codes by value.
-std::array<std::uint8_t, 65536> MakeNearestTable(const std::array<std::int16_t, 256>& levels) {
-    std::array<std::pair<int, std::uint8_t>, 256> sorted{};
-    for (int code = 0; code < 256; ++code)
-        sorted[code] = {levels[code], static_cast<std::uint8_t>(code)};
-    std::sort(sorted.begin(), sorted.end());
-    std::array<std::uint8_t, 65536> nearest{};
-    std::size_t at = 0;
-    for (int value = -32768; value <= 32767; ++value) {
-        while (at + 1 < sorted.size() &&
-               std::abs(sorted[at + 1].first - value) <= std::abs(sorted[at].first - value))
-            ++at;
-        nearest[static_cast<std::size_t>(value + 32768)] = sorted[at].second;
-    }
-    return nearest;
-}
-
-} // namespace
-
-std::uint8_t LinearToMuLaw(std::int16_t value) {
-    static const auto nearest = MakeNearestTable(kMuLaw);
-    return nearest[static_cast<std::size_t>(value + 32768)];
-}
-
-std::uint8_t LinearToALaw(std::int16_t value) {
-    static const auto nearest = MakeNearestTable(kALaw);
-    return nearest[static_cast<std::size_t>(value + 32768)];
-}
-
-std::int16_t MuLawToLinear(std::uint8_t code) {
-    return kMuLaw[code];
-}
-std::int16_t ALawToLinear(std::uint8_t code) {
-    return kALaw[code];
 }
 
 } // namespace lamprel

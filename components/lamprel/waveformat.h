@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "platform/Riff.h"
+#include "platform/core/Riff.h"
 
 namespace lamprel {
 
@@ -69,13 +69,6 @@ void FramesToFloat(const TWaveFormat& format, const std::uint8_t* frames, std::s
 
 // round(x * 2048) + 2048, limited to 0..4095; not-a-number is silence.
 std::uint16_t FloatTo12Bit(double x);
-
-// G.711 to 16-bit linear.
-std::int16_t MuLawToLinear(std::uint8_t code);
-std::int16_t ALawToLinear(std::uint8_t code);
-// 16-bit linear to G.711: the code of the nearest level.
-std::uint8_t LinearToMuLaw(std::int16_t value);
-std::uint8_t LinearToALaw(std::int16_t value);
 
 // Finds a WAVE file's format and its "data" chunk, leaving the reader at the
 // start of the data. Returns an empty text, or the message that refuses the

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "platform/Messages.h"
+#include "platform/wave/NotificationWindows.h"
 #include "platform/qt/Dialogs.h"
 
 namespace platform::qt {

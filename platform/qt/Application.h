@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Message.h"
+#include "platform/core/MessageHook.h"
 #include "platform/qt/Dialogs.h"
 
 namespace platform::qt {

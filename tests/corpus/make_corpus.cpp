@@ -36,6 +36,7 @@
 #include <sys/wait.h>
 
 #include "components/lamprel/codec.h"
+#include "components/lamprel/g711.h"
 #include "components/lamprel/waveformat.h"
 
 extern char** environ;

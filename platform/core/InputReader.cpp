@@ -1,4 +1,4 @@
-#include "platform/InputReader.h"
+#include "platform/core/InputReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/FileIO.h"
-#include "platform/Stop.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/Stop.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,6 @@
-// What a file holds: DetectKind for VOX data, IsWaveFile for WAVE files.
+// The first-block rule: DetectKind tells ADPCM from raw PCM by how smooth a
+// file's first 1024 bytes are. And IsWaveFile, which tells WAVE files by
+// their first 12.
 
 #include <algorithm>
 #include <array>
@@ -8,8 +10,8 @@
 #include <span>
 
 #include "components/lamprel/lamprel.h"
-#include "platform/FileIO.h"
-#include "platform/Riff.h"
+#include "platform/core/FileIO.h"
+#include "platform/core/Riff.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/Stop.h"
+#include "platform/core/Stop.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "platform/fake/FakeWave.h"
+#include "platform/wave/fake/FakeWave.h"
 
 #include <algorithm>
 #include <cstring>

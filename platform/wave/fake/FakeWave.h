@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WaveDevice.h"
+#include "platform/wave/WaveDevice.h"
 
 namespace platform {
 

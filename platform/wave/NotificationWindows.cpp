@@ -1,4 +1,4 @@
-#include "platform/Messages.h"
+#include "platform/wave/NotificationWindows.h"
 
 #include <condition_variable>
 #include <deque>

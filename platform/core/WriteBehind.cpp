@@ -1,4 +1,4 @@
-#include "platform/WriteBehind.h"
+#include "platform/core/WriteBehind.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 
 namespace platform {
 

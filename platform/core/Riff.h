@@ -24,7 +24,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/InputReader.h"
+#include "platform/core/InputReader.h"
 
 namespace platform {
 

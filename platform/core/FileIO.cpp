@@ -1,9 +1,9 @@
-#include "platform/FileIO.h"
+#include "platform/core/FileIO.h"
 
-#include "platform/Commit.h"
-#include "platform/Paths.h"
-#include "platform/Stop.h"
-#include "platform/WriteBehind.h"
+#include "platform/core/Commit.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Stop.h"
+#include "platform/core/WriteBehind.h"
 
 #include <algorithm>
 #include <array>

@@ -21,7 +21,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "platform/WaveDevice.h"
+#include "platform/wave/alsa/AlsaWave.h"
 
 namespace platform {
 namespace {

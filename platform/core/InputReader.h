@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/FileRef.h"
+#include "platform/core/FileRef.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Riff.h"
+#include "platform/core/Riff.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/WaveDevice.h"
+#include "platform/wave/WaveDevice.h"
 
 #include <array>
 #include <functional>
@@ -20,6 +20,16 @@ struct TDeviceTable {
     std::unordered_map<std::int32_t, TOpenDevice> devices;
     std::int32_t nextHandle = 1;
     TWaveBackend* backend = nullptr;
+    TWaveBackend* defaultBackend = nullptr;
+};
+
+// Where no backend was given: no device opens.
+class TNoBackend : public TWaveBackend {
+  public:
+    MMRESULT Open(TWaveDirection, std::string_view, const TPcmFormat&, HWND, std::int32_t,
+                  std::unique_ptr<TWaveDevice>&) override {
+        return MMSYSERR_NODRIVER;
+    }
 };
 
 TDeviceTable& Devices() {
@@ -30,7 +40,9 @@ TDeviceTable& Devices() {
 TWaveBackend& Backend() {
     TDeviceTable& table = Devices();
     std::lock_guard guard(table.lock);
-    return table.backend ? *table.backend : AlsaWaveBackend();
+    static TNoBackend none;
+    if (table.backend) return *table.backend;
+    return table.defaultBackend ? *table.defaultBackend : none;
 }
 
 MMRESULT Open(std::string_view call, TWaveDirection direction, std::int32_t* handle,
@@ -134,6 +146,12 @@ TWaveBackend* SetWaveBackend(TWaveBackend* backend) {
     TDeviceTable& table = Devices();
     std::lock_guard guard(table.lock);
     return std::exchange(table.backend, backend);
+}
+
+void SetDefaultWaveBackend(TWaveBackend* backend) {
+    TDeviceTable& table = Devices();
+    std::lock_guard guard(table.lock);
+    table.defaultBackend = backend;
 }
 
 MMRESULT waveInOpen(HWAVEIN* handle, std::string_view deviceName, const TPcmFormat& format,

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Messages.h"
+#include "platform/wave/NotificationWindows.h"
 
 namespace platform {
 
 // The wave device layer: recording and playback devices driven through
 // buffer headers, each call answering 0 for success or an error code, and
 // each device reporting back by posting notifications to a window (see
-// Messages.h). Behind it stands a backend: ALSA, or a fake in the tests.
+// NotificationWindows.h). Behind it stands a backend: ALSA, or a fake in the tests.
 
 using MMRESULT = std::uint32_t;
 using HWAVEIN = std::int32_t; // 0 is no device; handles are never reused
@@ -140,9 +140,13 @@ class TWaveBackend {
 };
 
 // The backend that later opens use (devices already open keep theirs);
-// nullptr restores ALSA. Returns the one it replaces.
+// nullptr restores the default one. Returns the one it replaces.
 TWaveBackend* SetWaveBackend(TWaveBackend* backend);
-TWaveBackend& AlsaWaveBackend();
+// The backend used where none is set. There is none at first, and every open
+// fails with MMSYSERR_NODRIVER: the layer itself brings no sound system into a
+// program that neither plays nor records. One that does sets ALSA's (see
+// wave/alsa/AlsaWave.h); nullptr goes back to none.
+void SetDefaultWaveBackend(TWaveBackend* backend);
 
 // The flag rules every device follows, for backends to share. Preparing a
 // prepared header succeeds; a header the device holds can be neither

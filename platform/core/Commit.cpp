@@ -1,4 +1,4 @@
-#include "platform/Commit.h"
+#include "platform/core/Commit.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 
 namespace platform {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "platform/FileRef.h"
-#include "platform/InputReader.h"
+#include "platform/core/FileRef.h"
+#include "platform/core/InputReader.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Message.h"
+#include "platform/core/MessageHook.h"
 
 #include <cstdio>
 #include <mutex>
