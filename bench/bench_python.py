@@ -1,0 +1,104 @@
+"""The Python package's speed, each figure beside its baseline measured in
+the same run:
+
+- decoding 32 MiB of ADPCM with quendle against python3-soundfile reading
+  the same file as headerless VOX ADPCM (libsndfile's RAW / VOX_ADPCM);
+  target: at least 5 times faster;
+- two threads decoding at once against one thread alone (the codec work
+  runs outside the interpreter's lock); target: at most 1.3 times the time.
+
+Usage: PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py
+"""
+
+import os
+import sys
+import tempfile
+import threading
+import time
+
+import numpy as np
+import soundfile
+
+import quendle
+
+MIB = 1 << 20
+REPEATS = 5
+
+
+def speech_vox(byte_count):
+    """ADPCM of something like speech: a gliding pitch with harmonics, in
+    syllables, with some noise, made by the package's own encoder."""
+    rate = 8000
+    seconds = 2 * byte_count / rate
+    t = np.arange(int(min(seconds, 60) * rate)) / rate
+    pitch = 140 + 30 * np.sin(2 * np.pi * 0.7 * t)
+    phase = np.cumsum(2 * np.pi * pitch / rate)
+    v = sum(np.sin(h * phase + h) / h for h in range(1, 20))
+    v *= np.maximum(np.sin(2 * np.pi * 3.1 * t), 0) * 0.3
+    v += np.random.default_rng(1).normal(0, 0.003, len(v))
+    one_minute = quendle.Encoder().encode(np.round(v * 32767).astype(np.int16))
+    whole = one_minute * (byte_count // len(one_minute) + 1)
+    return whole[:byte_count]
+
+
+def best_time(fn):
+    """The least wall-clock time of REPEATS calls."""
+    times = []
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def report(what, ratio, target, higher_is_better):
+    met = ratio >= target if higher_is_better else ratio <= target
+    sign = ">=" if higher_is_better else "<="
+    print(f"{what:<64} {ratio:8.2f} {sign} {target:<5} {'met' if met else 'MISSED'}")
+    return met
+
+
+def main():
+    results = []
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "speech.vox")
+        data = speech_vox(32 * MIB)
+        with open(path, "wb") as file:
+            file.write(data)
+
+        def by_soundfile():
+            samples, _ = soundfile.read(path, format="RAW", subtype="VOX_ADPCM", samplerate=8000,
+                                        channels=1, dtype="int16")
+            return samples
+
+        def by_quendle():
+            decoder = quendle.Decoder()
+            with open(path, "rb") as file:
+                return decoder.decode(file.read())
+
+        assert len(by_soundfile()) == len(by_quendle())
+        baseline = best_time(by_soundfile)
+        ours = best_time(by_quendle)
+        print(f"decode 32 MiB: soundfile {baseline:.3f} s, quendle {ours:.3f} s")
+        results.append(report("32 MiB ADPCM: soundfile's time over quendle's", baseline / ours, 5,
+                              True))
+
+    def decode_alone():
+        quendle.Decoder().decode(data)
+
+    def decode_two_at_once():
+        threads = [threading.Thread(target=decode_alone) for _ in range(2)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+    one = best_time(decode_alone)
+    two = best_time(decode_two_at_once)
+    print(f"decode 32 MiB: one thread {one:.3f} s, two threads at once {two:.3f} s")
+    results.append(report("two threads at once over one thread alone", two / one, 1.3, False))
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
