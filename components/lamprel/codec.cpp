@@ -136,11 +136,11 @@ template <TNibbleOrder Order> constexpr unsigned Arranged(std::uint8_t byte) {
 
 template <TNibbleOrder Order, class Emit>
 void DecodeStream(const DecodeTables& tables, const std::uint8_t* source, std::int32_t& StepIndex,
-                  std::int32_t& Predictor, std::int32_t count, Emit emit) {
-    if (count <= 0) return;
+                  std::int32_t& Predictor, std::size_t byteCount, Emit emit) {
+    if (byteCount == 0) return;
     unsigned row = static_cast<unsigned>(ClampIndex(StepIndex)) * 256;
     std::int32_t p = Predictor;
-    std::int32_t i = 0;
+    std::size_t i = 0;
     if (p < 0 || p > 4095) {
         // A Predictor that enters outside the range is limited by the first
         // code, from whichever side it lies.
@@ -153,7 +153,7 @@ void DecodeStream(const DecodeTables& tables, const std::uint8_t* source, std::i
         row = tables.byteNext[at];
         i = 1;
     }
-    for (; i < count; ++i) {
+    for (; i < byteCount; ++i) {
         const unsigned at = row + Arranged<Order>(source[i]);
         const ByteEntry& e = tables.byte[at];
         std::int32_t first = p + e.first;
@@ -266,11 +266,11 @@ template <TArithmetic Arithmetic> std::uint8_t EncodeOne(std::int32_t value, Enc
 
 template <TArithmetic Arithmetic, TNibbleOrder Order, class Load>
 void EncodeStream(std::uint8_t* destination, std::int32_t& StepIndex, std::int32_t& Predictor,
-                  std::int32_t count, Load load) {
+                  std::size_t sampleCount, Load load) {
     EncodeState st(StepIndex, Predictor);
-    const std::int32_t pairs = count / 2;
+    const std::size_t pairs = sampleCount / 2;
     constexpr int kFirstShift = Order == TNibbleOrder::HighFirst ? 4 : 0;
-    for (std::int32_t i = 0; i < pairs; ++i) {
+    for (std::size_t i = 0; i < pairs; ++i) {
         const std::uint8_t first = EncodeOne<Arithmetic>(load(2 * i), st);
         const std::uint8_t second = EncodeOne<Arithmetic>(load(2 * i + 1), st);
         destination[i] =
@@ -308,12 +308,12 @@ inline void Put(std::int16_t* to, std::int32_t predictor) {
 
 template <class Sample>
 void Decode(const std::uint8_t* source, Sample* destination, std::int32_t& StepIndex,
-            std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+            std::int32_t& Predictor, std::size_t byteCount, TArithmetic arithmetic,
             TNibbleOrder order) {
     WithVariant(arithmetic, order, [&](auto, auto o) {
         DecodeStream<decltype(o)::value>(
-            DecodeTablesOf(arithmetic), source, StepIndex, Predictor, count,
-            [destination](std::int32_t i, std::int32_t first, std::int32_t second) {
+            DecodeTablesOf(arithmetic), source, StepIndex, Predictor, byteCount,
+            [destination](std::size_t i, std::int32_t first, std::int32_t second) {
                 Put(destination + 2 * i, first);
                 Put(destination + 2 * i + 1, second);
             });
@@ -322,59 +322,63 @@ void Decode(const std::uint8_t* source, Sample* destination, std::int32_t& StepI
 
 template <class Sample>
 void Encode(const Sample* source, std::uint8_t* destination, std::int32_t& StepIndex,
-            std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+            std::int32_t& Predictor, std::size_t sampleCount, TArithmetic arithmetic,
             TNibbleOrder order) {
     WithVariant(arithmetic, order, [&](auto a, auto o) {
         EncodeStream<decltype(a)::value, decltype(o)::value>(
-            destination, StepIndex, Predictor, count,
-            [source](std::int32_t i) { return EncoderValue(source[i]); });
+            destination, StepIndex, Predictor, sampleCount,
+            [source](std::size_t i) { return EncoderValue(source[i]); });
     });
 }
 
 } // namespace
 
 void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                 std::int32_t& Predictor, std::int32_t count) {
-    Decode(source, destination, StepIndex, Predictor, count, kReference, TNibbleOrder::HighFirst);
+                 std::int32_t& Predictor, std::size_t byteCount) {
+    Decode(source, destination, StepIndex, Predictor, byteCount, kReference,
+           TNibbleOrder::HighFirst);
 }
 
 void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                 std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                 std::int32_t& Predictor, std::size_t byteCount, TArithmetic arithmetic,
                  TNibbleOrder order) {
-    Decode(source, destination, StepIndex, Predictor, count, arithmetic, order);
+    Decode(source, destination, StepIndex, Predictor, byteCount, arithmetic, order);
 }
 
 void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count) {
-    Decode(source, destination, StepIndex, Predictor, count, kReference, TNibbleOrder::HighFirst);
+                   std::int32_t& Predictor, std::size_t byteCount) {
+    Decode(source, destination, StepIndex, Predictor, byteCount, kReference,
+           TNibbleOrder::HighFirst);
 }
 
 void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                   std::int32_t& Predictor, std::size_t byteCount, TArithmetic arithmetic,
                    TNibbleOrder order) {
-    Decode(source, destination, StepIndex, Predictor, count, arithmetic, order);
+    Decode(source, destination, StepIndex, Predictor, byteCount, arithmetic, order);
 }
 
 void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                 std::int32_t& Predictor, std::int32_t count) {
-    Encode(source, destination, StepIndex, Predictor, count, kReference, TNibbleOrder::HighFirst);
+                 std::int32_t& Predictor, std::size_t sampleCount) {
+    Encode(source, destination, StepIndex, Predictor, sampleCount, kReference,
+           TNibbleOrder::HighFirst);
 }
 
 void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                 std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                 std::int32_t& Predictor, std::size_t sampleCount, TArithmetic arithmetic,
                  TNibbleOrder order) {
-    Encode(source, destination, StepIndex, Predictor, count, arithmetic, order);
+    Encode(source, destination, StepIndex, Predictor, sampleCount, arithmetic, order);
 }
 
 void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count) {
-    Encode(source, destination, StepIndex, Predictor, count, kReference, TNibbleOrder::HighFirst);
+                   std::int32_t& Predictor, std::size_t sampleCount) {
+    Encode(source, destination, StepIndex, Predictor, sampleCount, kReference,
+           TNibbleOrder::HighFirst);
 }
 
 void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                   std::int32_t& Predictor, std::size_t sampleCount, TArithmetic arithmetic,
                    TNibbleOrder order) {
-    Encode(source, destination, StepIndex, Predictor, count, arithmetic, order);
+    Encode(source, destination, StepIndex, Predictor, sampleCount, arithmetic, order);
 }
 
 std::uint8_t EncodeSample(std::int32_t value, std::int32_t& StepIndex, std::int32_t& Predictor) {

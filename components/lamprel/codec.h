@@ -11,6 +11,7 @@
 // what Dialogic equipment computes; the shortcut (code * step) / 8 differs.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "components/lamprel/adpcmvariant.h"
@@ -26,40 +27,41 @@ inline constexpr std::array<std::uint16_t, 49> StepSizeTable{
 // How a code's three low bits move the StepIndex.
 inline constexpr std::array<std::int32_t, 8> IndexAdjustTable{-1, -1, -1, -1, 2, 4, 6, 8};
 
-// Decodes count bytes into 2 * count 8-bit unsigned samples (Predictor / 16).
+// Decodes byteCount bytes into 2 * byteCount 8-bit unsigned samples
+// (Predictor / 16).
 void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                 std::int32_t& Predictor, std::int32_t count);
+                 std::int32_t& Predictor, std::size_t byteCount);
 
-// Decodes count bytes into 2 * count 16-bit signed samples that keep the
-// decoder's full precision: (Predictor - 2048) * 16.
+// Decodes byteCount bytes into 2 * byteCount 16-bit signed samples that keep
+// the decoder's full precision: (Predictor - 2048) * 16.
 void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count);
+                   std::int32_t& Predictor, std::size_t byteCount);
 
-// Encodes count 8-bit unsigned samples (entering as sample * 16) into
-// count / 2 bytes; an odd last sample is left out. The encoder tracks the
-// decoder: its Predictor is limited to 0..4095 after each code, as the
+// Encodes sampleCount 8-bit unsigned samples (entering as sample * 16) into
+// sampleCount / 2 bytes; an odd last sample is left out. The encoder tracks
+// the decoder: its Predictor is limited to 0..4095 after each code, as the
 // decoder's is, so a signal that reaches the rails leaves no lasting offset
 // (one that never does encodes as it would unlimited).
 void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                 std::int32_t& Predictor, std::int32_t count);
+                 std::int32_t& Predictor, std::size_t sampleCount);
 
 // As EncodeBlock, for samples already on the 12-bit scale (0..4095).
 void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count);
+                   std::int32_t& Predictor, std::size_t sampleCount);
 
 // The four block operations for any arithmetic and nibble order (see
 // adpcmvariant.h); the ones above are Dialogic's, reference and high first.
 void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                 std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                 std::int32_t& Predictor, std::size_t byteCount, TArithmetic arithmetic,
                  TNibbleOrder order);
 void DecodeBlock16(const std::uint8_t* source, std::int16_t* destination, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                   std::int32_t& Predictor, std::size_t byteCount, TArithmetic arithmetic,
                    TNibbleOrder order);
 void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                 std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                 std::int32_t& Predictor, std::size_t sampleCount, TArithmetic arithmetic,
                  TNibbleOrder order);
 void EncodeBlock12(const std::uint16_t* source, std::uint8_t* destination, std::int32_t& StepIndex,
-                   std::int32_t& Predictor, std::int32_t count, TArithmetic arithmetic,
+                   std::int32_t& Predictor, std::size_t sampleCount, TArithmetic arithmetic,
                    TNibbleOrder order);
 
 // A sample as the encoder takes it, on the 12-bit scale: an 8-bit unsigned one

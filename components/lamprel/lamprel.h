@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -91,13 +92,20 @@ class TLamprel : public platform::TComponent {
     // begins "RIFF".
     bool DetectKind(const platform::TFileRef& InName, playmodes& Kind) const;
 
+    // The codec's block operations with a count of bytes (decoding) or
+    // samples (encoding); a count below 1 does nothing.
     static void DecodeBlock(const std::uint8_t* source, std::uint8_t* destination,
                             std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count) {
-        lamprel::DecodeBlock(source, destination, StepIndex, Predictor, count);
+        lamprel::DecodeBlock(source, destination, StepIndex, Predictor, CountOf(count));
     }
     static void EncodeBlock(const std::uint8_t* source, std::uint8_t* destination,
                             std::int32_t& StepIndex, std::int32_t& Predictor, std::int32_t count) {
-        lamprel::EncodeBlock(source, destination, StepIndex, Predictor, count);
+        lamprel::EncodeBlock(source, destination, StepIndex, Predictor, CountOf(count));
+    }
+
+  private:
+    static std::size_t CountOf(std::int32_t count) {
+        return count > 0 ? static_cast<std::size_t>(count) : 0;
     }
 };
 

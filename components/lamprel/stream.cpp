@@ -1,37 +1,15 @@
 #include "components/lamprel/stream.h"
 
-#include <algorithm>
 #include <array>
 
 #include "components/lamprel/codec.h"
 
 namespace lamprel {
-namespace {
-
-// The codec counts in 32 bits; longer inputs go to it in pieces of this many
-// bytes or samples (even, so that no piece splits a byte's pair of samples).
-constexpr std::size_t kPieceCount = std::size_t{1} << 30;
-
-std::int32_t PieceCount(std::size_t count) {
-    return static_cast<std::int32_t>(std::min(count, kPieceCount));
-}
-
-} // namespace
 
 // Every call goes through the variant overloads of the block functions: for
 // Dialogic's own variant they are the very same code.
-template <class Sample, class Block>
-void TDecodeStream::DecodeSamples(std::span<const std::uint8_t> vox, Sample* samples, Block block) {
-    while (!vox.empty()) {
-        const std::int32_t count = PieceCount(vox.size());
-        block(vox.data(), samples, FStepIndex, FPredictor, count);
-        vox = vox.subspan(static_cast<std::size_t>(count));
-        samples += 2 * static_cast<std::size_t>(count);
-    }
-}
-
 void TDecodeStream::Decode(std::span<const std::uint8_t> vox, std::uint8_t* samples) {
-    DecodeSamples(vox, samples, [this](auto&&... a) { DecodeBlock(a..., FArithmetic, FOrder); });
+    DecodeBlock(vox.data(), samples, FStepIndex, FPredictor, vox.size(), FArithmetic, FOrder);
 }
 
 std::span<const std::uint8_t> TDecodeStream::Decode(std::span<const std::uint8_t> vox) {
@@ -41,7 +19,7 @@ std::span<const std::uint8_t> TDecodeStream::Decode(std::span<const std::uint8_t
 }
 
 void TDecodeStream::Decode16(std::span<const std::uint8_t> vox, std::int16_t* samples) {
-    DecodeSamples(vox, samples, [this](auto&&... a) { DecodeBlock16(a..., FArithmetic, FOrder); });
+    DecodeBlock16(vox.data(), samples, FStepIndex, FPredictor, vox.size(), FArithmetic, FOrder);
 }
 
 std::span<const std::int16_t> TDecodeStream::Decode16(std::span<const std::uint8_t> vox) {
@@ -62,12 +40,10 @@ std::size_t TEncodeStream::EncodeSamples(std::span<const Sample> samples, std::u
         samples = samples.subspan(1);
         byteCount = 1;
     }
-    while (samples.size() >= 2) {
-        const std::int32_t count = PieceCount(samples.size() & ~std::size_t{1});
-        block(samples.data(), codes + byteCount, FStepIndex, FPredictor, count);
-        samples = samples.subspan(static_cast<std::size_t>(count));
-        byteCount += static_cast<std::size_t>(count) / 2;
-    }
+    const std::size_t pairedCount = samples.size() & ~std::size_t{1};
+    block(samples.data(), codes + byteCount, FStepIndex, FPredictor, pairedCount);
+    samples = samples.subspan(pairedCount);
+    byteCount += pairedCount / 2;
     if (!samples.empty()) {
         FWaiting = static_cast<std::uint16_t>(EncoderValue(samples.front()));
         FHasWaiting = true;

@@ -37,10 +37,6 @@ class TDecodeStream {
     std::int32_t Predictor() const { return FPredictor; }
 
   private:
-    // Through block, the codec's function for Sample.
-    template <class Sample, class Block>
-    void DecodeSamples(std::span<const std::uint8_t> vox, Sample* samples, Block block);
-
     TArithmetic FArithmetic;
     TNibbleOrder FOrder;
     std::int32_t FStepIndex = 0;
