@@ -1,9 +1,12 @@
 """The Python package's speed, each figure beside its baseline measured in
 the same run:
 
-- decoding 32 MiB of ADPCM with quendle against python3-soundfile reading
-  the same file as headerless VOX ADPCM (libsndfile's RAW / VOX_ADPCM);
-  target: at least 5 times faster;
+- quendle.read of a 32 MiB VOX file against python3-soundfile reading the
+  same file as headerless VOX ADPCM (libsndfile's RAW / VOX_ADPCM); target:
+  at least 5 times faster;
+- the memory quendle.read takes at its peak (tracemalloc, which numpy
+  reports its arrays to) against the array it returns; target: at most 1.2
+  times;
 - two threads decoding at once against one thread alone (the codec work
   runs outside the interpreter's lock); target: at most 1.3 times the time.
 
@@ -15,6 +18,7 @@ import sys
 import tempfile
 import threading
 import time
+import tracemalloc
 
 import numpy as np
 import soundfile
@@ -72,16 +76,25 @@ def main():
             return samples
 
         def by_quendle():
-            decoder = quendle.Decoder()
-            with open(path, "rb") as file:
-                return decoder.decode(file.read())
+            return quendle.read(path)[0]
 
-        assert len(by_soundfile()) == len(by_quendle())
+        assert np.array_equal(by_soundfile().shape, by_quendle().shape)
         baseline = best_time(by_soundfile)
         ours = best_time(by_quendle)
-        print(f"decode 32 MiB: soundfile {baseline:.3f} s, quendle {ours:.3f} s")
-        results.append(report("32 MiB ADPCM: soundfile's time over quendle's", baseline / ours, 5,
-                              True))
+        print(f"read 32 MiB: soundfile {baseline:.3f} s, quendle.read {ours:.3f} s")
+        results.append(report("32 MiB ADPCM: soundfile's time over quendle.read's",
+                              baseline / ours, 5, True))
+
+        for dtype in ("int16", "float32"):
+            tracemalloc.start()
+            samples, _ = quendle.read(path, dtype=dtype)
+            peak = tracemalloc.get_traced_memory()[1]
+            tracemalloc.stop()
+            print(f"read 32 MiB as {dtype}: peak {peak / MIB:.1f} MiB, "
+                  f"array {samples.nbytes / MIB:.1f} MiB")
+            results.append(report(f"quendle.read ({dtype}): peak memory over the array",
+                                  peak / samples.nbytes, 1.2, False))
+            del samples
 
     def decode_alone():
         quendle.Decoder().decode(data)

@@ -5,7 +5,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <stdexcept>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -70,18 +73,61 @@ class TDecoder {
         return samples;
     }
 
+    // Decodes data into out (int16, or float32 scaled by 1/32768) from
+    // sample offset on; returns the count of samples written.
+    std::size_t DecodeIntoArray(const py::buffer& data, py::array& out, std::size_t offset) {
+        const TBytesView in(data);
+        const bool floats = out.dtype().is(py::dtype::of<float>());
+        if (!floats && !out.dtype().is(py::dtype::of<std::int16_t>()))
+            throw py::type_error("the array must be of int16 or float32");
+        if (out.ndim() != 1 || !(out.flags() & py::array::c_style) || !out.writeable())
+            throw py::value_error("the array must be one-dimensional, contiguous and writable");
+        const std::size_t count = in.byteCount() * FSamplesPerByte;
+        if (offset > static_cast<std::size_t>(out.size()) ||
+            count > static_cast<std::size_t>(out.size()) - offset)
+            throw py::value_error("the array has no room for the samples");
+        if (floats) {
+            float* to = static_cast<float*>(out.mutable_data()) + offset;
+            py::gil_scoped_release unlocked;
+            // Through a block of 16-bit samples at a time, so that no copy of
+            // the whole is ever held.
+            std::array<std::int16_t, 1 << 15> block;
+            const std::size_t bytesPerBlock = block.size() / FSamplesPerByte;
+            for (std::size_t done = 0; done < in.byteCount(); done += bytesPerBlock) {
+                const std::size_t take = std::min(bytesPerBlock, in.byteCount() - done);
+                const std::size_t n = DecodeLocked(in.bytes() + done, take, block.data());
+                std::transform(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), to,
+                               [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
+                to += n;
+            }
+        } else {
+            std::int16_t* to = static_cast<std::int16_t*>(out.mutable_data()) + offset;
+            py::gil_scoped_release unlocked;
+            DecodeLocked(in.bytes(), in.byteCount(), to);
+        }
+        return count;
+    }
+
     // Into samples, which has room for them; the lock released.
     void DecodeInto(const std::uint8_t* bytes, std::size_t byteCount, std::int16_t* samples) {
-        std::size_t n;
-        {
-            py::gil_scoped_release unlocked;
-            const std::lock_guard<std::mutex> lock(FMutex);
-            n = quendle_decode(FDecoder.get(), bytes, byteCount, samples);
-        }
-        if (n == QUENDLE_FAILED) RaiseFailed("the decoder refused its input");
+        py::gil_scoped_release unlocked;
+        DecodeLocked(bytes, byteCount, samples);
     }
 
   private:
+    // Without the interpreter's lock: a failure is thrown as a C++ exception,
+    // which pybind11 turns into Python's once the lock is back.
+    std::size_t DecodeLocked(const std::uint8_t* bytes, std::size_t byteCount,
+                             std::int16_t* samples) {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        const std::size_t n = quendle_decode(FDecoder.get(), bytes, byteCount, samples);
+        if (n == QUENDLE_FAILED) {
+            if (errno == ENOMEM) throw std::bad_alloc();
+            throw std::invalid_argument("the decoder refused its input");
+        }
+        return n;
+    }
+
     static std::string LowerCase(std::string text) {
         for (char& c : text)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -210,6 +256,8 @@ PYBIND11_MODULE(_quendle, m) {
         .def(py::init<const std::string&, const std::string&, const std::string&>(),
              py::arg("kind") = "adpcm", py::arg("order") = "high", py::arg("arith") = "reference")
         .def("decode", &TDecoder::Decode, py::arg("data"))
+        .def("decode_into", &TDecoder::DecodeIntoArray, py::arg("data"), py::arg("out"),
+             py::arg("offset"))
         .def_property_readonly("samples_per_byte", &TDecoder::SamplesPerByte);
     py::class_<TEncoder>(m, "Encoder")
         .def(py::init<const std::string&, const std::string&>(), py::arg("kind") = "adpcm",

@@ -19,11 +19,14 @@ of the wrong type raises TypeError. The codec work runs with the
 interpreter's lock released, so threads decode side by side.
 """
 
+import io
 import os
+
+import numpy as np
 
 from . import _quendle
 
-__all__ = ["Decoder", "Encoder", "Error", "detect", "__version__"]
+__all__ = ["Decoder", "Encoder", "Error", "detect", "read", "__version__"]
 __version__ = _quendle.__version__
 
 Error = _quendle.Error
@@ -48,6 +51,12 @@ class Decoder(_quendle.Decoder):
         """Decodes bytes (any bytes-like object) into a new int16 array:
         two samples a byte for ADPCM, one otherwise."""
         return super().decode(data)
+
+    def decode_into(self, data, out, offset):
+        """Decodes bytes into the one-dimensional array out (int16, or
+        float32 scaled by 1/32768) from index offset on, and returns the
+        count of samples written. Too little room raises ValueError."""
+        return super().decode_into(data, out, offset)
 
 
 class Encoder(_quendle.Encoder):
@@ -117,3 +126,97 @@ def detect(src):
     file raises quendle.Error.
     """
     return _quendle.analyse(_head(src, _quendle.ANALYSIS_BYTES))
+
+
+# Bytes read at a time: the decoded array is the only large thing held.
+_BLOCK_BYTES = 1 << 20
+_DTYPES = {np.dtype(np.int16): np.int16, np.dtype(np.float32): np.float32}
+
+
+def _sample_type(dtype):
+    try:
+        return _DTYPES[np.dtype(dtype)]
+    except (KeyError, TypeError):
+        raise ValueError(f"dtype must be int16 or float32, not {dtype!r}") from None
+
+
+def _decode_stream(read_into, decoder, out_type, byte_count):
+    """Decodes what read_into gives, block by block, straight into an array
+    for byte_count bytes (None: not known, the array grows)."""
+    per_byte = decoder.samples_per_byte
+    size = byte_count if byte_count is not None else _BLOCK_BYTES
+    out = np.empty(size * per_byte, dtype=out_type)
+    block = bytearray(_BLOCK_BYTES)
+    view = memoryview(block)
+    written = 0
+    while True:
+        got = read_into(view)
+        if not got:
+            break
+        if written + got * per_byte > len(out):
+            # The input grew, or its size was not known.
+            out = np.resize(out, max(2 * len(out), written + got * per_byte))
+        written += decoder.decode_into(view[:got], out, written)
+    return out[:written] if written < len(out) else out
+
+
+def _file_size_left(file):
+    """Bytes from where a file object stands to its end, or None."""
+    try:
+        if not file.seekable():
+            return None
+        at = file.tell()
+        end = file.seek(0, io.SEEK_END)
+        file.seek(at)
+        return max(end - at, 0)
+    except (AttributeError, OSError):
+        return None
+
+
+def read(src, *, kind="adpcm", order="high", arith="reference", rate=8000, dtype="int16"):
+    """Decodes a VOX file into (samples, rate).
+
+    src is a path (str or os.PathLike), a bytes-like object, or a binary file
+    object (read from where it stands to its end). kind: "adpcm", "pcm",
+    "mulaw" or "alaw"; order: "high" or "low" and arith: "reference" or
+    "product" (for ADPCM). The samples are a numpy array of int16, the values
+    ``quendle-cli decode --bits 16`` writes, or with dtype="float32" the same
+    scaled by 1/32768. A VOX file records no rate: rate is handed back as
+    given. The file is decoded block by block straight into the array, so
+    reading it takes little more memory than the array.
+    """
+    out_type = _sample_type(dtype)
+    if not isinstance(rate, int) or isinstance(rate, bool) or rate <= 0:
+        raise ValueError(f"rate must be a positive whole number, not {rate!r}")
+    decoder = Decoder(kind, order, arith)
+    if isinstance(src, (str, os.PathLike)):
+        with open(src, "rb", buffering=0) as file:
+            size = os.fstat(file.fileno()).st_size
+            samples = _decode_stream(file.readinto, decoder, out_type, size)
+        return samples, rate
+    try:
+        view = memoryview(src)
+    except TypeError:
+        pass
+    else:
+        if not view.c_contiguous:
+            view = memoryview(view.tobytes())
+        view = view.cast("B")
+        out = np.empty(len(view) * decoder.samples_per_byte, dtype=out_type)
+        decoder.decode_into(view, out, 0)
+        return out, rate
+    if not hasattr(src, "read"):
+        raise TypeError("src must be a path, a bytes-like object or a binary file object, not "
+                        + type(src).__name__)
+    if isinstance(src, io.TextIOBase):
+        raise TypeError("src must be opened in binary mode")
+    if hasattr(src, "readinto"):
+        read_into = src.readinto
+    else:
+        def read_into(view):
+            data = src.read(len(view))
+            if not isinstance(data, (bytes, bytearray)):
+                raise TypeError("src must be opened in binary mode")
+            view[:len(data)] = data
+            return len(data)
+    return _decode_stream(read_into, decoder, out_type, _file_size_left(src)), rate

@@ -1,5 +1,5 @@
 import os
-from typing import BinaryIO, Literal, Optional, TypedDict, Union
+from typing import BinaryIO, Literal, Optional, Tuple, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -17,6 +17,9 @@ class Decoder:
     def __init__(self, kind: Kind = "adpcm", order: Order = "high",
                  arith: Arith = "reference") -> None: ...
     def decode(self, data: Union[bytes, bytearray, memoryview]) -> npt.NDArray[np.int16]: ...
+    def decode_into(self, data: Union[bytes, bytearray, memoryview],
+                    out: Union[npt.NDArray[np.int16], npt.NDArray[np.float32]],
+                    offset: int) -> int: ...
     @property
     def samples_per_byte(self) -> int: ...
 
@@ -40,3 +43,7 @@ class Analysis(TypedDict):
     skipped_bytes: int
 
 def detect(src: Source) -> Analysis: ...
+
+def read(src: Source, *, kind: Kind = "adpcm", order: Order = "high", arith: Arith = "reference",
+         rate: int = 8000, dtype: Union[str, type, np.dtype] = "int16"
+         ) -> Tuple[Union[npt.NDArray[np.int16], npt.NDArray[np.float32]], int]: ...

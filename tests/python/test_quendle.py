@@ -6,7 +6,9 @@ import ast
 import errno
 import io
 import pathlib
+import os
 import random
+import threading
 
 import numpy as np
 import pytest
@@ -209,3 +211,93 @@ def test_the_stub_names_what_the_package_has():
     assert pathlib.Path(quendle.__file__).with_name("py.typed").exists()
     for name in public:
         assert getattr(quendle, name).__doc__, name
+
+
+def test_read_gives_the_samples_of_decode_bits16_from_every_source(reading, tmp_path):
+    kind, order, arith = reading
+    data = material(kind, order, arith)
+    path = tmp_path / "in.vox"
+    path.write_bytes(b"skip" + data)
+    (tmp_path / "whole.vox").write_bytes(data)
+    expected = cli_decode16(tmp_path / "whole.vox", tmp_path / "out.wav", kind, order, arith)
+
+    def from_file_object():
+        with open(path, "rb") as file:
+            file.read(4)  # read from where it stands
+            return quendle.read(file, kind=kind, order=order, arith=arith)
+
+    def from_unseekable():
+        read_end, write_end = os.pipe()
+        writer = threading.Thread(target=lambda: (os.write(write_end, data),
+                                                  os.close(write_end)))
+        writer.start()
+        with open(read_end, "rb") as pipe:
+            result = quendle.read(pipe, kind=kind, order=order, arith=arith)
+        writer.join()
+        return result
+
+    sources = {
+        "path": lambda: quendle.read(tmp_path / "whole.vox", kind=kind, order=order, arith=arith),
+        "str path": lambda: quendle.read(str(tmp_path / "whole.vox"), kind=kind, order=order,
+                                         arith=arith),
+        "bytes": lambda: quendle.read(data, kind=kind, order=order, arith=arith),
+        "memoryview": lambda: quendle.read(memoryview(data), kind=kind, order=order,
+                                           arith=arith),
+        "file object": from_file_object,
+        "BytesIO": lambda: quendle.read(io.BytesIO(data), kind=kind, order=order, arith=arith),
+        "pipe": from_unseekable,
+    }
+    for name, read in sources.items():
+        samples, rate = read()
+        assert rate == 8000, name
+        assert samples.dtype == np.int16, name
+        np.testing.assert_array_equal(samples, expected, err_msg=name)
+
+
+def test_read_scales_float32_by_1_over_32768_and_hands_back_the_rate(tmp_path):
+    data = material("adpcm", "high", "reference")
+    ints, _ = quendle.read(data)
+    floats, rate = quendle.read(data, dtype=np.float32, rate=6000)
+    assert rate == 6000
+    assert floats.dtype == np.float32
+    np.testing.assert_array_equal(floats, ints.astype(np.float32) / 32768)
+
+
+@pytest.mark.parametrize("src", [b"", io.BytesIO(b"")], ids=["bytes", "file-object"])
+def test_read_of_nothing_is_an_empty_array(src):
+    samples, _ = quendle.read(src)
+    assert samples.shape == (0,) and samples.dtype == np.int16
+
+
+def test_read_of_a_file_larger_than_a_block_decodes_across_blocks(tmp_path):
+    data = np.random.default_rng(5).integers(0, 256, (1 << 20) * 2 + 3, np.uint8).tobytes()
+    path = tmp_path / "large.vox"
+    path.write_bytes(data)
+    np.testing.assert_array_equal(quendle.read(path)[0], quendle.Decoder().decode(data))
+    pipe_like = io.BufferedReader(io.BytesIO(data))
+    pipe_like.seekable = lambda: False
+    np.testing.assert_array_equal(quendle.read(pipe_like)[0], quendle.Decoder().decode(data))
+
+
+@pytest.mark.parametrize("call, exception", [
+    (lambda tmp: quendle.read(b"\x00", dtype="int32"), ValueError),
+    (lambda tmp: quendle.read(b"\x00", dtype="float64"), ValueError),
+    (lambda tmp: quendle.read(b"\x00", rate=0), ValueError),
+    (lambda tmp: quendle.read(b"\x00", rate=8000.5), ValueError),
+    (lambda tmp: quendle.read(b"\x00", kind="gsm"), ValueError),
+    (lambda tmp: quendle.read(12), TypeError),
+    (lambda tmp: quendle.read(io.StringIO("text")), TypeError),
+    (lambda tmp: quendle.read(tmp / "missing.vox"), FileNotFoundError),
+    (lambda tmp: quendle.read(tmp), IsADirectoryError),
+], ids=["int32", "float64", "rate-0", "rate-float", "unknown-kind", "int", "text-file",
+        "missing", "folder"])
+def test_read_refuses_what_it_cannot_use(call, exception, tmp_path):
+    with pytest.raises(exception):
+        call(tmp_path)
+
+
+def test_read_of_a_closed_file_object_raises():
+    stream = io.BytesIO(b"\x00" * 100)
+    stream.close()
+    with pytest.raises(ValueError):
+        quendle.read(stream)
