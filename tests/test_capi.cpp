@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli_runner.h"
@@ -72,12 +73,16 @@ Samples CliDecode(const Bytes& vox, const Reading& r) {
     return LeSamples(testutil::ReadAll(dir / "out.wav"), 44);
 }
 
-// What `quendle-cli encode` writes for a 16-bit mono WAVE file of samples.
-Bytes CliEncode(const Samples& samples, const char* arith) {
+// What `quendle-cli encode` writes for a mono WAVE file of samples: 16-bit
+// integers, or 32-bit floats.
+template <class Sample> Bytes CliEncode(const std::vector<Sample>& samples, const char* arith) {
+    constexpr bool floats = std::is_floating_point_v<Sample>;
     ScratchDir dir;
-    Bytes data(samples.size() * 2);
+    Bytes data(samples.size() * sizeof(Sample));
     std::memcpy(data.data(), samples.data(), data.size());
-    testutil::WriteAll(dir / "in.wav", fixtures::Wave(fixtures::Format(1, 1, 8000, 16), data));
+    testutil::WriteAll(dir / "in.wav", fixtures::Wave(fixtures::Format(floats ? 3 : 1, 1, 8000,
+                                                                       8 * sizeof(Sample)),
+                                                      data));
     const auto result =
         testutil::RunCli({"encode", "-q", "--arith", arith, "-o", dir / "out.vox", dir / "in.wav"});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -197,14 +202,7 @@ TEST_P(EncodeArithmetic, FloatSamplesGiveTheBytesOfEncodeOfAFloatWaveFile) {
         samples.push_back(static_cast<float>(v));
     // Past full scale, not a number, and an odd count.
     samples.insert(samples.end(), {1.5f, -2.0f, NAN, 1.0f, -1.0f});
-    ScratchDir dir;
-    Bytes data(samples.size() * 4);
-    std::memcpy(data.data(), samples.data(), data.size());
-    testutil::WriteAll(dir / "in.wav", fixtures::Wave(fixtures::Format(3, 1, 8000, 32), data));
-    const auto cli =
-        testutil::RunCli({"encode", "-q", "--arith", arith, "-o", dir / "out.vox", dir / "in.wav"});
-    ASSERT_EQ(cli.status, 0) << cli.err;
-    const Bytes expected = testutil::ReadAll(dir / "out.vox");
+    const Bytes expected = CliEncode(samples, arith);
 
     Encoder encoder(quendle_encoder_new("adpcm", arith));
     Bytes got(samples.size());

@@ -89,20 +89,26 @@ for _class in (Decoder, Encoder):
     _class.__module__ = __name__
 
 
+def _bytes_of(src):
+    """The bytes of a bytes-like object as one contiguous view, or None."""
+    try:
+        view = memoryview(src)
+    except TypeError:
+        return None
+    if not view.c_contiguous:
+        view = memoryview(view.tobytes())
+    return view.cast("B")
+
+
 def _head(src, byte_count):
     """The first byte_count bytes of src: a path, a bytes-like object or a
     binary file object (read from where it stands)."""
     if isinstance(src, (str, os.PathLike)):
         with open(src, "rb") as file:
             return file.read(byte_count)
-    try:
-        view = memoryview(src)
-    except TypeError:
-        pass
-    else:
-        if not view.c_contiguous:
-            view = memoryview(view.tobytes())
-        return view.cast("B")[:byte_count]
+    view = _bytes_of(src)
+    if view is not None:
+        return view[:byte_count]
     read = getattr(src, "read", None)
     if read is None:
         raise TypeError(
@@ -194,14 +200,8 @@ def read(src, *, kind="adpcm", order="high", arith="reference", rate=8000, dtype
             size = os.fstat(file.fileno()).st_size
             samples = _decode_stream(file.readinto, decoder, out_type, size)
         return samples, rate
-    try:
-        view = memoryview(src)
-    except TypeError:
-        pass
-    else:
-        if not view.c_contiguous:
-            view = memoryview(view.tobytes())
-        view = view.cast("B")
+    view = _bytes_of(src)
+    if view is not None:
         out = np.empty(len(view) * decoder.samples_per_byte, dtype=out_type)
         decoder.decode_into(view, out, 0)
         return out, rate
