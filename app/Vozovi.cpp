@@ -16,7 +16,10 @@
 
 #include "app/Appearance.h"
 #include "app/vozovi2.h"
+#include "components/lamprel/describe.h"
 #include "components/lamprel/outputpath.h"
+#include "components/lamprel/resample.h"
+#include "platform/core/MessageHook.h"
 #include "platform/qt/Application.h"
 
 TForm1* Form1 = nullptr;
@@ -25,8 +28,39 @@ namespace {
 
 using platform::qt::OnEvent;
 
-// The encoding list's items, by index, and the VOX kind each one selects.
-constexpr std::array<playmodes, 2> kVoxTypeByItem{VT_ADPCM, VT_PCM};
+using lamprel::TArithmetic;
+using lamprel::TNibbleOrder;
+using lamprel::TVoxKind;
+
+// The encoding list's items, by index: the VOX kind each one selects, and how
+// a VOX file is read under it. ADPCM is read in the nibble order and with the
+// arithmetic that the analysis finds; "Auto" leaves the kind to it too. The
+// analysis checks the kind picked, to say when a file plainly holds another.
+struct TEncodingItem {
+    const char* name;
+    playmodes voxType;
+    lamprel::TReadingRequest request;
+};
+
+const std::array<TEncodingItem, 3> kEncodingItems{{
+    {"ADPCM", VT_ADPCM, {TVoxKind::Adpcm, std::nullopt, std::nullopt}},
+    {"PCM", VT_PCM, {TVoxKind::Pcm, TNibbleOrder::HighFirst, TArithmetic::Reference}},
+    {"Auto", VT_EURISTIC, {}},
+}};
+
+const TEncodingItem& ItemOf(playmodes voxType) {
+    for (const TEncodingItem& item : kEncodingItems)
+        if (item.voxType == voxType) return item;
+    return kEncodingItems[0];
+}
+
+// VOX equipment plays 6000 or 8000 Hz; a WAVE file at another rate is
+// resampled to the rate picked where it is one of them, else to 8000 Hz.
+constexpr std::uint32_t kDefaultVoxRate = 8000;
+
+std::uint32_t VoxRateFor(std::uint32_t pickedRate) {
+    return pickedRate == 6000 || pickedRate == 8000 ? pickedRate : kDefaultVoxRate;
+}
 
 // List items 13 pixels high, as the fixed layout was drawn for.
 class TItemHeightDelegate : public QStyledItemDelegate {
@@ -99,6 +133,30 @@ struct TDropFailure {
     std::vector<platform::qt::TMessageBoxRequest> boxes;
 };
 
+struct TDropNotice {
+    QString path;
+    QString readsAs;
+};
+
+// The box of a file that reads plainly as another kind than the one picked.
+QString NoticeText(const QString& fileName, const char* picked, const QString& readsAs) {
+    return QStringLiteral("%1 was converted as %2, as picked, but it reads as %3: "
+                          "\"Auto\" reads it so.")
+        .arg(fileName, QString::fromLatin1(picked), readsAs);
+}
+
+// One plain box for the notices of several files.
+platform::qt::TMessageBoxRequest NoticeList(const std::vector<TDropNotice>& notices,
+                                            const char* picked) {
+    QString text = QStringLiteral("%1 of the files were converted as %2, as picked, but read as "
+                                  "another kind: \"Auto\" reads them so.\n")
+                       .arg(notices.size())
+                       .arg(QString::fromLatin1(picked));
+    for (const TDropNotice& notice : notices)
+        text += QStringLiteral("\n%1: %2").arg(notice.path, notice.readsAs);
+    return {platform::qt::Application->Title(), QMessageBox::NoIcon, text};
+}
+
 // One box for the failures of several files: a line for each, with the texts
 // its boxes would have shown.
 platform::qt::TMessageBoxRequest FailureList(const std::vector<TDropFailure>& failures,
@@ -168,10 +226,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     Label1->setText(QStringLiteral("Encoding:"));
     Label1->adjustSize();
 
-    ComboBox2 = MakeList(GroupBox1, "ComboBox2", {204, 14, 61, 21},
-                         {QStringLiteral("ADPCM"), QStringLiteral("PCM")});
+    QStringList encodings;
+    for (const TEncodingItem& item : kEncodingItems)
+        encodings << QString::fromLatin1(item.name);
+    ComboBox2 = MakeList(GroupBox1, "ComboBox2", {204, 14, 61, 21}, encodings);
     ComboBox2->setToolTip(QStringLiteral("How .vox files are read: ADPCM for Dialogic ADPCM, "
-                                         "PCM for raw 8 bit samples"));
+                                         "PCM for raw 8 bit samples, Auto as each file's "
+                                         "content shows"));
 
     Lamprel1 = new TLamprel(&FComponents);
     Lamprel1->VoxType = VT_ADPCM;
@@ -212,13 +273,18 @@ void TForm1::FormShow(QObject*) {
 
 void TForm1::ComboBox2Change(QObject*) {
     const int item = ComboBox2->currentIndex();
-    if (item >= 0 && item < int(kVoxTypeByItem.size())) Lamprel1->VoxType = kVoxTypeByItem[item];
+    if (item >= 0 && item < int(kEncodingItems.size()))
+        Lamprel1->VoxType = kEncodingItems[item].voxType;
 }
 
 void TForm1::BitBtn1Click(QObject*) {
     OpenDialog1->FilterIndex = 2;
     if (!OpenDialog1->Execute()) return;
-    DecodeChosen(LocalPath(OpenDialog1->FileName));
+    const QString readsAs = DecodeChosen(LocalPath(OpenDialog1->FileName));
+    if (!readsAs.isEmpty())
+        platform::ShowMessage(NoticeText(QFileInfo(OpenDialog1->FileName).fileName(),
+                                         ItemOf(Lamprel1->VoxType).name, readsAs)
+                                  .toStdString());
 }
 
 void TForm1::BitBtn2Click(QObject*) {
@@ -227,13 +293,18 @@ void TForm1::BitBtn2Click(QObject*) {
     EncodeChosen(LocalPath(OpenDialog1->FileName));
 }
 
-void TForm1::DecodeChosen(const std::string& inName) {
+QString TForm1::DecodeChosen(const std::string& inName) {
     const std::int32_t rate = ComboBox1->currentText().toInt();
-    Lamprel1->DecodeFile(inName, lamprel::ChangeExtension(inName, ".wav"), rate);
+    const auto choice = Lamprel1->DecodeAs(inName, lamprel::ChangeExtension(inName, ".wav"), rate,
+                                           ItemOf(Lamprel1->VoxType).request);
+    if (!choice || !choice->otherKind) return {};
+    return QString::fromStdString(lamprel::DescribeReading(choice->analysis));
 }
 
 void TForm1::EncodeChosen(const std::string& inName) {
-    Lamprel1->EncodeFile(inName, lamprel::ChangeExtension(inName, ".vox"));
+    lamprel::TRateFilter toVoxRate(VoxRateFor(ComboBox1->currentText().toUInt()), {});
+    toVoxRate.KeepTelephoneRates = true;
+    Lamprel1->EncodeFile(inName, lamprel::ChangeExtension(inName, ".vox"), &toVoxRate);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -255,27 +326,40 @@ void TForm1::dropEvent(QDropEvent* event) {
 void TForm1::ConvertDropped(const QStringList& paths) {
     using platform::qt::HeldBoxes;
     std::vector<TDropFailure> failures;
+    std::vector<TDropNotice> notices;
     {
         const TBusyCursor busy;
         for (const QString& path : paths) {
+            QString readsAs;
             auto boxes = HeldBoxes([&] {
                 const std::string inName = LocalPath(path);
-                if (lamprel::IsWaveFile(inName))
+                bool wave = false;
+                platform::RaiseIfFailed(lamprel::IsWaveFile(inName, wave));
+                if (wave)
                     EncodeChosen(inName);
                 else
-                    DecodeChosen(inName);
+                    readsAs = DecodeChosen(inName);
             });
             if (!boxes.empty()) failures.push_back({path, std::move(boxes)});
+            if (!readsAs.isEmpty()) notices.push_back({path, readsAs});
         }
     }
+    // Failures first, each file's as its button shows them where there is
+    // one file, else in one box; then what the files read as, the same way.
     auto& presenter = platform::qt::MessageBoxPresenter();
+    const char* picked = ItemOf(Lamprel1->VoxType).name;
     if (paths.size() == 1) {
         for (const TDropFailure& failure : failures)
             for (const auto& box : failure.boxes)
                 presenter.Present(box);
-    } else if (!failures.empty()) {
-        presenter.Present(FailureList(failures, paths.size()));
+        for (const TDropNotice& notice : notices)
+            platform::ShowMessage(
+                NoticeText(QFileInfo(notice.path).fileName(), picked, notice.readsAs)
+                    .toStdString());
+        return;
     }
+    if (!failures.empty()) presenter.Present(FailureList(failures, paths.size()));
+    if (!notices.empty()) presenter.Present(NoticeList(notices, picked));
 }
 
 void TForm1::BitBtn3Click(QObject*) {

@@ -51,11 +51,17 @@ class TForm1 : public QWidget {
   private:
     // The conversions of the two buttons, on a file chosen already: the rate
     // and the encoding are the lists' (the encoding through Lamprel1->VoxType).
-    void DecodeChosen(const std::string& inName);
+    // A VOX file is read as the encoding picked says; where the analysis is
+    // sure that it holds another kind, DecodeChosen returns what it reads as
+    // (else nothing), for the box that says so. A WAVE file at a rate other
+    // than 6000 or 8000 Hz is resampled to the rate picked where it is one of
+    // them, else to 8000 Hz.
+    QString DecodeChosen(const std::string& inName);
     void EncodeChosen(const std::string& inName);
     // A WAVE file by content is encoded, any other file decoded. Success is
     // not announced; a single file's failure shows the boxes its button would
-    // show, several files' failures share one box that lists them.
+    // show, several files' failures share one box that lists them, and so do
+    // several files' notices of another kind.
     void ConvertDropped(const QStringList& paths);
 
     // Owns Lamprel1 (the window's non-visual parts).

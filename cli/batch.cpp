@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -18,7 +17,6 @@
 #include "components/lamprel/outputpath.h"
 #include "platform/core/Commit.h"
 #include "platform/core/FileIO.h"
-#include "platform/core/MessageHook.h"
 #include "platform/core/Stop.h"
 
 namespace cli {
@@ -168,12 +166,20 @@ std::string OutputNameFor(const BatchOptions& options, const std::string& input,
     return (std::filesystem::path(options.outDir) / name).string();
 }
 
-std::string DescribeFailure(const platform::EInOutError& error) {
-    std::string text = error.what();
-    if (!error.Detail.empty()) text += " (" + error.Detail + ")";
-    if (error.Role == platform::TFileRole::Output)
-        text = "cannot write " + error.FileName + ": " + text;
+std::string DescribeFailure(const platform::TResult& result) {
+    std::string text = result.Text;
+    if (!platform::IsFileError(result.Code)) {
+        if (!result.Detail.empty()) text += ": " + result.Detail;
+        return text;
+    }
+    if (!result.Detail.empty()) text += " (" + result.Detail + ")";
+    if (result.Role == platform::TFileRole::Output)
+        text = "cannot write " + result.FileName + ": " + text;
     return text;
+}
+
+std::string DescribeFailure(const platform::EInOutError& error) {
+    return DescribeFailure(platform::ResultOf(error));
 }
 
 std::vector<std::string> RefusedOutputs(const std::vector<std::string>& inputs,
@@ -275,11 +281,6 @@ int RunBatch(const BatchOptions& options, std::string_view newExtension,
     // Each worker takes the next file not taken yet.
     std::atomic<std::size_t> next{0};
     auto work = [&](const ConvertFn& convert) {
-        std::optional<std::string> message;
-        const platform::ScopedMessageSink sink([&](std::string_view text, std::string_view detail) {
-            message = std::string(text);
-            if (!detail.empty()) *message += ": " + std::string(detail);
-        });
         for (std::size_t i; platform::StopSignal() == 0 && (i = next++) < inputs.size();) {
             const platform::TFileRef inputRef = InputRef(inputs[i]);
             const std::string& input = inputRef.name;
@@ -288,17 +289,10 @@ int RunBatch(const BatchOptions& options, std::string_view newExtension,
                 console.Failure(input, refusals[i]);
                 continue;
             }
-            message.reset();
-            try {
-                convert(inputRef, OutputRef(outputs[i]), commits);
-            } catch (const platform::EStopped&) {
-                break;
-            } catch (const platform::EInOutError& e) {
-                message = DescribeFailure(e);
-            } catch (const std::bad_alloc&) {
-                message = "Out of memory";
-            }
-            if (message) console.Failure(input, *message);
+            const platform::TResult result = platform::Catching(
+                [&] { return convert(inputRef, OutputRef(outputs[i]), commits); });
+            if (result.Code == platform::errStopped) break;
+            if (!result.Ok()) console.Failure(input, DescribeFailure(result));
             console.Done(SizeOf(inputs[i]));
         }
     };

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Errors.h"
 #include "platform/core/FileRef.h"
 
 namespace platform {
-class EInOutError;
 class TCommitPolicy;
 } // namespace platform
 
@@ -80,10 +80,10 @@ class TBatchConsole {
 };
 
 // Converts one file: input to output, the output put in place through
-// commits.
-using ConvertFn =
-    std::function<void(const platform::TFileRef& input, const platform::TFileRef& output,
-                       platform::TCommitPolicy& commits)>;
+// commits; returns what happened.
+using ConvertFn = std::function<platform::TResult(const platform::TFileRef& input,
+                                                  const platform::TFileRef& output,
+                                                  platform::TCommitPolicy& commits)>;
 // Makes the converter of one worker of a run. Whatever a conversion changes
 // (its component, the buffers that works in, codec and filter state) belongs
 // to the converter made, so that workers share nothing but the console,
@@ -93,9 +93,9 @@ using MakeConverter = std::function<ConvertFn(TBatchConsole& console)>;
 // Converts every file, options.jobs at a time, each worker on a thread of
 // its own taking the next file as it finishes one, and each output being put
 // in place (synced, renamed, its folder synced) on background threads as soon
-// as it is finished. A failure, raised as an input/output error or shown as
-// a message by the library, is printed as "quendle-cli: FILE: TEXT" as it
-// happens, and the worker goes on with the next file. A stop asked by a
+// as it is finished. A conversion's failure is printed as
+// "quendle-cli: FILE: TEXT" as it happens, and the worker goes on with the
+// next file. A stop asked by a
 // signal ends the run between blocks: the outputs in progress are dropped,
 // those finished are put in place. Returns 0 when all converted, 1 when any
 // failed, 128 + the signal's number when a signal stopped the run.
@@ -105,9 +105,12 @@ int RunBatch(const BatchOptions& options, std::string_view newExtension,
 // Prints "quendle-cli: FILE: TEXT".
 void ReportFailure(std::ostream& err, std::string_view file, std::string_view text);
 
-// The text of a failed file operation as the command line prints it: the
-// output named when the output failed, and what the code means where its
-// text says too little ("cannot write out.wav: Disk full (file too large)").
+// The text of a failure as the command line prints it: for a file
+// operation, the output named when the output failed, and what the code
+// means where its text says too little ("cannot write out.wav: Disk full
+// (file too large)"); for a refusal, its text and why ("Could not open: File
+// not found").
+std::string DescribeFailure(const platform::TResult& result);
 std::string DescribeFailure(const platform::EInOutError& error);
 
 } // namespace cli

@@ -8,7 +8,7 @@
 
 #include "cli/batch.h"
 #include "cli/cli.h"
-#include "components/lamprel/lamprel.h"
+#include "components/lamprel/voxreading.h"
 
 namespace cli {
 
@@ -34,9 +34,10 @@ void AddDeviceOption(CLI::App& command, std::string& device);
 Action DeviceAction(const CLI::App& command, const std::string& file, std::function<int()> run,
                     const Streams& streams);
 
-// --kind: adpcm, pcm or auto, in any case.
+// --kind: adpcm, pcm, mulaw, alaw or auto, in any case, and what it asks,
+// the order and arithmetic left as decode leaves them unsaid.
 std::vector<std::string> KindNames();
-playmodes KindNamed(const std::string& name);
+lamprel::TReadingRequest KindRequest(const std::string& kindName);
 
 // -o, --out-dir, -q, -j and the FILE list, shared by the converting commands.
 void AddBatchOptions(CLI::App& command, BatchOptions& options);

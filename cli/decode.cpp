@@ -1,24 +1,18 @@
 #include <climits>
 #include <optional>
 
-#include <ostream>
-
 #include "cli/commands.h"
-#include "cli/describe.h"
-#include "components/lamprel/analyse.h"
-#include "components/lamprel/lamprel.h"
+#include "components/lamprel/convert.h"
 #include "components/lamprel/voxreading.h"
-#include "platform/core/FileIO.h"
-#include "platform/core/MessageHook.h"
+#include "platform/core/Sink.h"
+#include "platform/core/Source.h"
 
 namespace cli {
 namespace {
 
 using lamprel::TArithmetic;
 using lamprel::TNibbleOrder;
-using lamprel::TVoxAnalysis;
 using lamprel::TVoxKind;
-using lamprel::TVoxReading;
 
 // decode's --kind, --order and --arith: a value, or "auto" (nullopt).
 template <class T> struct Choice {
@@ -36,10 +30,6 @@ constexpr Choice<TArithmetic> kArithmetics[] = {{"reference", TArithmetic::Refer
                                                 {"product", TArithmetic::Product},
                                                 {"auto", std::nullopt}};
 
-// play's --kind: Dialogic's two kinds, or the first-block rule.
-constexpr Choice<playmodes> kKinds[] = {
-    {"adpcm", VT_ADPCM}, {"pcm", VT_PCM}, {"auto", VT_EURISTIC}};
-
 template <class T, std::size_t N> std::vector<std::string> NamesOf(const Choice<T> (&choices)[N]) {
     std::vector<std::string> names;
     for (const auto& c : choices)
@@ -54,49 +44,30 @@ std::optional<T> Chosen(const Choice<T> (&choices)[N], const std::string& name) 
     return std::nullopt;
 }
 
-// The analyser contradicts a setting only when it is sure: a kind whose
-// reading clearly beats the runner-up, an order whose other way clearly
-// fails, an arithmetic it is not unsure of.
-constexpr double kSureKindMargin = 0.1;
-constexpr double kSureOrderMargin = 1.0;
-
-// The options that would read the file as the analysis finds it, where they
-// differ from how it is read; empty when nothing is plainly wrong.
-std::string BetterOptions(const TVoxReading& used, const TVoxAnalysis& a) {
-    if (a.kind == TVoxKind::Unknown) return {};
-    if (a.kind != used.kind)
-        return a.kindMargin >= kSureKindMargin ? std::string("--kind ") + lamprel::KindName(a.kind)
-                                               : std::string();
-    if (a.kind != TVoxKind::Adpcm) return {};
-    std::string options;
-    if (a.order != used.order && a.orderMargin >= kSureOrderMargin)
-        options += std::string("--order ") + lamprel::OrderName(a.order);
-    if (a.arithmetic != lamprel::TArithmeticFinding::Unsure &&
-        a.DecodeArithmetic() != used.arithmetic)
-        options += std::string(options.empty() ? "" : " ") + "--arith " +
-                   lamprel::ArithmeticName(a.DecodeArithmetic());
-    return options;
-}
-
-// The reading as the analyser would report it, for messages.
-TVoxAnalysis AsFound(const TVoxReading& reading) {
-    TVoxAnalysis a;
-    a.kind = reading.kind;
-    a.order = reading.order;
-    a.arithmetic = reading.arithmetic == TArithmetic::Product
-                       ? lamprel::TArithmeticFinding::Product
-                       : lamprel::TArithmeticFinding::Reference;
-    return a;
+// What --kind, --order and --arith ask. Under --kind auto, order and
+// arithmetic left unsaid are auto too; under a kind given, high first and
+// reference.
+lamprel::TReadingRequest ReadingRequest(const std::string& kindName, const std::string& orderName,
+                                        const std::string& arithmeticName) {
+    lamprel::TReadingRequest request;
+    request.kind = Chosen(kDecodeKinds, kindName);
+    request.order = !orderName.empty() ? Chosen(kOrders, orderName)
+                    : request.kind     ? std::optional(TNibbleOrder::HighFirst)
+                                       : std::nullopt;
+    request.arithmetic = !arithmeticName.empty() ? Chosen(kArithmetics, arithmeticName)
+                         : request.kind          ? std::optional(TArithmetic::Reference)
+                                                 : std::nullopt;
+    return request;
 }
 
 } // namespace
 
 std::vector<std::string> KindNames() {
-    return NamesOf(kKinds);
+    return NamesOf(kDecodeKinds);
 }
 
-playmodes KindNamed(const std::string& name) {
-    return Chosen(kKinds, name).value_or(VT_ADPCM);
+lamprel::TReadingRequest KindRequest(const std::string& kindName) {
+    return ReadingRequest(kindName, {}, {});
 }
 
 Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
@@ -155,73 +126,33 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
 
     return [command, options, &streams]() -> int {
         if (!command->parsed()) return -1;
-        const std::optional<TVoxKind> kind = Chosen(kDecodeKinds, options->kindName);
-        // Under --kind auto, order and arithmetic left unsaid are auto too.
-        const std::string autoOrDefault = kind ? "" : "auto";
-        const auto orderName = options->orderName.empty() ? autoOrDefault : options->orderName;
-        const auto arithmeticName =
-            options->arithmeticName.empty() ? autoOrDefault : options->arithmeticName;
-        const bool orderAuto = CLI::detail::to_lower(orderName) == "auto";
-        const bool arithmeticAuto = CLI::detail::to_lower(arithmeticName) == "auto";
-        TVoxReading asked;
-        asked.kind = kind.value_or(TVoxKind::Adpcm);
-        asked.order = Chosen(kOrders, orderName).value_or(TNibbleOrder::HighFirst);
-        asked.arithmetic = Chosen(kArithmetics, arithmeticName).value_or(TArithmetic::Reference);
+        const lamprel::TReadingRequest request =
+            ReadingRequest(options->kindName, options->orderName, options->arithmeticName);
         return RunBatch(
             options->batch, ".wav",
             [&](TBatchConsole& console) -> ConvertFn {
                 // Buffers of the worker's own, so that it runs beside the
                 // others.
                 auto own = std::make_shared<TConversionBuffers>();
-                return [&, own](const platform::TFileRef& inRef, const platform::TFileRef& out,
+                return [&, own](const platform::TFileRef& in, const platform::TFileRef& out,
                                 platform::TCommitPolicy& commits) {
                     TConversionBuffers& buffers = *own;
-                    const std::string& in = inRef.name;
-                    // Opened once: everything below looks at the bytes a
-                    // stream has given, which stay to be decoded.
-                    platform::TInputFile input(inRef);
-                    TVoxReading reading = asked;
-                    if (!kind) {
-                        // A WAVE file is refused, and a file with nothing to
-                        // go by is read by the first-block rule, as ever.
-                        playmodes classic = VT_ADPCM;
-                        if (!lamprel::DetectKindOf(input, classic, buffers)) {
-                            platform::ShowMessage(kNotDialogicVox);
-                            return;
-                        }
-                        if (classic == VT_PCM) reading.kind = TVoxKind::Pcm;
-                    }
-                    // A WAVE file decoded as asked gets its own warning; what
-                    // the analysis would make of its header is beside the
-                    // point.
-                    const bool wave = kind && lamprel::IsWaveHead(input.Peek(12));
-                    if (wave)
-                        console.Warning(in, "this is a RIFF WAVE file, not VOX data; it is "
-                                            "decoded as " +
-                                                options->kindName +
-                                                " as asked (encode converts WAVE files to VOX)");
-                    const TVoxAnalysis found =
-                        wave ? TVoxAnalysis{} : lamprel::AnalyseVoxInput(input);
-                    const bool adpcmFound = found.kind == TVoxKind::Adpcm;
-                    if (!kind && found.kind != TVoxKind::Unknown) reading.kind = found.kind;
-                    if (orderAuto && adpcmFound) reading.order = found.order;
-                    if (arithmeticAuto && adpcmFound) reading.arithmetic = found.DecodeArithmetic();
-
-                    if (!kind && !options->batch.quiet) {
-                        std::string line = "read as " + DescribeReading(AsFound(reading));
-                        if (found.kind == TVoxKind::Unknown)
-                            line += ", by its first 1024 bytes (" + UnknownReason(found) + ")";
-                        console.Note(in, line);
-                    }
-                    const std::string better = BetterOptions(reading, found);
-                    if (!better.empty())
-                        console.Warning(in, "decoded as " + DescribeReading(AsFound(reading)) +
-                                                ", as asked, but it reads as " +
-                                                DescribeReading(found) + ": " + better +
-                                                " would fit");
-
-                    lamprel::DecodeVoxFile(input, out, options->rate, options->bits, reading,
-                                           &commits, buffers);
+                    // Opened once: the choice looks at the bytes a stream has
+                    // given, which stay to be decoded.
+                    platform::TFileSource input(in);
+                    if (!input.IsOpen()) return platform::TResult::Failure(input.OpenError());
+                    lamprel::TReadingChoice choice;
+                    const platform::TResult chosen =
+                        lamprel::ChooseReading(input, request, buffers, choice);
+                    if (!chosen.Ok()) return chosen;
+                    if (!options->batch.quiet)
+                        for (const std::string& note : choice.notes)
+                            console.Note(in.name, note);
+                    for (const std::string& warning : choice.warnings)
+                        console.Warning(in.name, warning);
+                    platform::TFileSink output(out, &commits);
+                    return lamprel::DecodeVox(
+                        input, output, {choice.reading, options->rate, options->bits}, buffers);
                 };
             },
             streams.err, streams.errIsTerminal);

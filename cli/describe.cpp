@@ -6,15 +6,9 @@
 namespace cli {
 namespace {
 
-using lamprel::TArithmeticFinding;
 using lamprel::TRateHint;
 using lamprel::TVoxAnalysis;
 using lamprel::TVoxKind;
-
-constexpr std::array<const char*, 5> kKindWords{"unknown", "Dialogic ADPCM", "raw 8-bit PCM",
-                                                "G.711 mu-law", "G.711 A-law"};
-constexpr std::array<const char*, 3> kArithmeticWords{"arithmetic unsure (read as reference)",
-                                                      "reference arithmetic", "product arithmetic"};
 
 std::string Number(const char* format, double value) {
     char text[32];
@@ -37,33 +31,6 @@ std::size_t Utf8Length(std::string_view text, std::size_t i) {
 }
 
 } // namespace
-
-std::string UnknownReason(const TVoxAnalysis& a) {
-    if (a.windowBytes == 0 && a.skippedBytes == 0) return "empty";
-    if (a.windowBytes == 0) return "one repeated byte: silence";
-    return "no reading of it is predictable";
-}
-
-std::string DescribeReading(const TVoxAnalysis& a) {
-    if (a.kind == TVoxKind::Unknown) return "unknown (" + UnknownReason(a) + ")";
-    std::string text = kKindWords[static_cast<std::size_t>(a.kind)];
-    if (a.kind == TVoxKind::Adpcm) {
-        text += a.order == lamprel::TNibbleOrder::HighFirst ? ", high nibble first"
-                                                            : ", low nibble first";
-        text += ", ";
-        text += kArithmeticWords[static_cast<std::size_t>(a.arithmetic)];
-    }
-    return text;
-}
-
-std::string DescribeAnalysis(const TVoxAnalysis& a) {
-    std::string text = DescribeReading(a);
-    if (a.rate == TRateHint::Rate8000)
-        text += ", 8000 Hz (band above 3.4 kHz empty)";
-    else if (a.rate == TRateHint::Rate6000OrWideband)
-        text += ", 6000 Hz, or 8000 Hz wideband (band just below half the rate holds signal)";
-    return text;
-}
 
 std::string JsonString(std::string_view text) {
     std::string out = "\"";

@@ -3,9 +3,9 @@
 #include "cli/commands.h"
 #include "cli/describe.h"
 #include "cli/signals.h"
-#include "components/lamprel/analyse.h"
-#include "components/lamprel/lamprel.h"
-#include "platform/core/FileIO.h"
+#include "components/lamprel/describe.h"
+#include "components/lamprel/voxreading.h"
+#include "platform/core/Source.h"
 #include "platform/core/Stop.h"
 
 namespace cli {
@@ -44,27 +44,29 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
     return [command, options, &streams]() -> int {
         if (!command->parsed()) return -1;
         int status = 0;
+        TConversionBuffers buffers;
+        // Every setting left to the analysis, as decode --kind auto leaves
+        // them: a RIFF file is refused as decode refuses it.
+        const lamprel::TReadingRequest request;
         for (const auto& name : options->files) {
             if (platform::StopSignal() != 0) return StatusOfSignal(platform::StopSignal());
             const platform::TFileRef input = InputRef(name);
             const std::string& file = input.name;
-            try {
-                // A RIFF file is refused, as decode refuses it.
-                playmodes kind = VT_ADPCM;
-                platform::TInputFile in(input);
-                if (lamprel::DetectKindOf(in, kind)) {
-                    const lamprel::TVoxAnalysis analysis = lamprel::AnalyseVoxInput(in);
-                    if (options->json)
-                        streams.out << AnalysisJson(file, analysis) << '\n';
-                    else
-                        streams.out << file << ": " << DescribeAnalysis(analysis) << '\n';
-                    continue;
-                }
-                ReportFailure(streams.err, file, kNotDialogicVox);
-            } catch (const platform::EInOutError& e) {
-                ReportFailure(streams.err, file, DescribeFailure(e));
+            platform::TFileSource in(input);
+            lamprel::TReadingChoice choice;
+            const platform::TResult result =
+                in.IsOpen() ? lamprel::ChooseReading(in, request, buffers, choice)
+                            : platform::TResult::Failure(in.OpenError());
+            if (result.Code == platform::errStopped) return StatusOfSignal(platform::StopSignal());
+            if (!result.Ok()) {
+                ReportFailure(streams.err, file, DescribeFailure(result));
+                status = 1;
+                continue;
             }
-            status = 1;
+            if (options->json)
+                streams.out << AnalysisJson(file, choice.analysis) << '\n';
+            else
+                streams.out << file << ": " << lamprel::DescribeAnalysis(choice.analysis) << '\n';
         }
         return status;
     };

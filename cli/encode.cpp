@@ -1,8 +1,8 @@
 #include "cli/commands.h"
-#include "cli/resample.h"
-#include "components/lamprel/lamprel.h"
-#include "platform/core/FileIO.h"
-#include "platform/core/MessageHook.h"
+#include "components/lamprel/convert.h"
+#include "components/lamprel/resample.h"
+#include "platform/core/Sink.h"
+#include "platform/core/Source.h"
 
 namespace cli {
 
@@ -46,35 +46,35 @@ Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
         return RunBatch(
             options->batch, ".vox",
             [&](TBatchConsole& console) -> ConvertFn {
-                // A component in buffers of its own, so that the worker runs
-                // beside the others, and the worker's own filter.
+                // Buffers and a filter of the worker's own, so that it runs
+                // beside the others; the filter's warnings name the file the
+                // worker is on.
                 struct EncodeWorker {
-                    explicit EncodeWorker(std::uint32_t rate, TBatchConsole& console)
-                        : filter(rate, [&console](std::string_view file, std::string_view text) {
+                    EncodeWorker(std::uint32_t rate, TBatchConsole& console)
+                        : filter(rate, [this, &console](std::string_view text) {
                               console.Warning(file, text);
-                          }) {
-                        lamprel.Buffers = &buffers;
-                    }
+                          }) {}
                     EncodeWorker(const EncodeWorker&) = delete;
                     EncodeWorker& operator=(const EncodeWorker&) = delete;
 
                     TConversionBuffers buffers;
-                    TLamprel lamprel{nullptr};
-                    TRateFilter filter;
+                    std::string file;
+                    lamprel::TRateFilter filter;
                 };
                 auto worker = std::make_shared<EncodeWorker>(options->rate, console);
-                worker->lamprel.Arithmetic = arithmetic;
-                return [worker](const platform::TFileRef& in, const platform::TFileRef& out,
-                                platform::TCommitPolicy& commits) {
-                    worker->filter.SetFile(in.name);
-                    try {
-                        worker->lamprel.EncodeFile(in, out, &worker->filter, &commits);
-                    } catch (const platform::EInOutError&) {
-                        throw;
-                    } catch (const std::runtime_error& e) {
-                        // The resampler's own failure; the output was not kept.
-                        platform::ShowMessage(e.what());
-                    }
+                return [worker, arithmetic](const platform::TFileRef& in,
+                                            const platform::TFileRef& out,
+                                            platform::TCommitPolicy& commits) {
+                    worker->file = in.name;
+                    platform::TFileSource input(in);
+                    if (!input.IsOpen())
+                        return platform::TResult::Failure(platform::errCouldNotOpen,
+                                                          platform::ErrorText(input.OpenError()));
+                    platform::TFileSink output(out, &commits);
+                    const platform::TResult result = lamprel::EncodeWave(
+                        input, output, {arithmetic, &worker->filter}, worker->buffers);
+                    input.Close();
+                    return result;
                 };
             },
             streams.err, streams.errIsTerminal);

@@ -12,11 +12,13 @@
 #include "cli/audio.h"
 #include "cli/commands.h"
 #include "cli/signals.h"
-#include "components/lamprel/lamprel.h"
+#include "components/lamprel/firstblock.h"
+#include "components/lamprel/g711.h"
 #include "components/lamprel/stream.h"
+#include "components/lamprel/voxreading.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/core/FileIO.h"
 #include "platform/core/Riff.h"
+#include "platform/core/Source.h"
 #include "platform/core/Stop.h"
 
 namespace cli {
@@ -35,31 +37,52 @@ class SoundSource {
     virtual std::span<const char> Next() = 0;
 };
 
-// A VOX file: 1024 bytes at a time, decoded with one codec state for the
-// whole file (or copied, for raw PCM), as DecodeFile does.
+// A VOX file: 1024 bytes at a time, read as decode reads it, with one codec
+// state for the whole file: ADPCM and raw PCM as 8-bit samples, G.711 as
+// 16-bit ones.
 class VoxSource : public SoundSource {
   public:
-    VoxSource(std::unique_ptr<platform::TFileSource> input, playmodes kind, std::int32_t rate)
-        : FInput(std::move(input)), FKind(kind), FRate(rate) {}
+    VoxSource(std::unique_ptr<platform::TFileSource> input, const lamprel::TVoxReading& reading,
+              std::int32_t rate)
+        : FInput(std::move(input)), FReading(reading), FRate(rate),
+          FDecoder(reading.arithmetic, reading.order) {}
 
-    platform::TPcmFormat Format() const override { return {1, FRate, 8}; }
+    platform::TPcmFormat Format() const override { return {1, FRate, Wide() ? 16 : 8}; }
 
     std::span<const char> Next() override {
-        const platform::TReadResult got = FInput->ReadAt(FPosition, FVox.data(), FVox.size());
-        if (got.error != 0) platform::RaiseInOutError(got.error);
-        FPosition += got.byteCount;
-        if (FKind == VT_PCM) return {reinterpret_cast<const char*>(FVox.data()), got.byteCount};
-        const std::span<const std::uint8_t> samples = FDecoder.Decode({FVox.data(), got.byteCount});
-        return {reinterpret_cast<const char*>(samples.data()), samples.size()};
+        const std::size_t n = platform::ReadOrRaise(*FInput, FVox.data(), FVox.size());
+        switch (FReading.kind) {
+        case lamprel::TVoxKind::Adpcm: {
+            const std::span<const std::uint8_t> samples = FDecoder.Decode({FVox.data(), n});
+            return {reinterpret_cast<const char*>(samples.data()), samples.size()};
+        }
+        case lamprel::TVoxKind::MuLaw:
+            return Expand(n, lamprel::MuLawToLinear);
+        case lamprel::TVoxKind::ALaw:
+            return Expand(n, lamprel::ALawToLinear);
+        default:
+            return {reinterpret_cast<const char*>(FVox.data()), n};
+        }
     }
 
   private:
+    bool Wide() const {
+        return FReading.kind == lamprel::TVoxKind::MuLaw ||
+               FReading.kind == lamprel::TVoxKind::ALaw;
+    }
+    template <class Linear> std::span<const char> Expand(std::size_t n, Linear linear) {
+        FWide.resize(n);
+        std::transform(FVox.begin(), FVox.begin() + static_cast<std::ptrdiff_t>(n), FWide.begin(),
+                       linear);
+        return {reinterpret_cast<const char*>(FWide.data()), n * sizeof(std::int16_t)};
+    }
+
     std::unique_ptr<platform::TFileSource> FInput;
-    std::uint64_t FPosition = 0;
-    playmodes FKind;
+    lamprel::TVoxReading FReading;
     std::int32_t FRate;
     lamprel::TDecodeStream FDecoder;
-    std::array<std::uint8_t, 1024> FVox{};
+    std::array<std::uint8_t, kVoxBlockBytes> FVox{};
+    std::vector<std::int16_t> FWide;
 };
 
 // A WAVE file's "data" chunk. Integer PCM of 8, 16, 24 or 32 bits goes to the
@@ -72,8 +95,9 @@ class WaveSource : public SoundSource {
     // Empty when the file can be played, else why not.
     std::string Start() {
         platform::TChunkInfo data;
-        std::string refusal = lamprel::FindWaveData(FReader, FFormat, data);
-        if (!refusal.empty()) return refusal;
+        const platform::TResult found = lamprel::FindWaveData(FReader, FFormat, data);
+        platform::RaiseIfFailed(platform::IsFileError(found.Code) ? found : platform::TResult{});
+        if (!found.Ok()) return found.Text;
         FRemaining = platform::ChunkDataEnd(data) - data.dataOffset;
         FAsItStands = FFormat.encoding == lamprel::TSampleEncoding::Unsigned
                           ? FFormat.bitsPerSample == 8
@@ -144,31 +168,39 @@ struct PlayOptions {
 };
 
 // The sound of a file, or a refusal in why. The file is opened once, and
-// told WAVE or VOX by its first bytes, so that a pipe plays as a file does.
-std::unique_ptr<SoundSource> OpenSound(const PlayOptions& options, std::string& why) {
+// told WAVE or VOX by its first bytes, so that a pipe plays as a file does; a
+// VOX file is read as decode reads it, what was chosen said as decode says it.
+std::unique_ptr<SoundSource> OpenSound(const PlayOptions& options, const Streams& streams,
+                                       std::string& why) {
     auto input = std::make_unique<platform::TFileSource>(InputRef(options.file));
     if (!input->IsOpen()) platform::RaiseInOutError(input->OpenError());
-    std::array<std::uint8_t, 1024> head{};
-    const platform::TReadResult got = input->ReadAt(0, head.data(), head.size());
-    if (got.error != 0) platform::RaiseInOutError(got.error);
-    const std::span<const std::uint8_t> first(head.data(), got.byteCount);
-
-    if (lamprel::IsWaveHead(first)) {
+    if (lamprel::IsWaveHead(platform::PeekOrRaise(*input, kVoxBlockBytes))) {
         auto wave = std::make_unique<WaveSource>(std::move(input));
         why = wave->Start();
         return why.empty() ? std::move(wave) : nullptr;
     }
-    playmodes kind = KindNamed(options.kindName);
-    if (kind == VT_EURISTIC && !lamprel::DetectKindIn(first, kind)) {
-        why = kNotDialogicVox;
+    // Only what is left to the analysis makes it run.
+    lamprel::TReadingRequest request = KindRequest(options.kindName);
+    request.checkGiven = false;
+    TConversionBuffers buffers;
+    lamprel::TReadingChoice choice;
+    const platform::TResult chosen = lamprel::ChooseReading(*input, request, buffers, choice);
+    platform::RaiseIfFailed(chosen.Code == platform::errNotDialogicVox ? platform::TResult{}
+                                                                       : chosen);
+    if (!chosen.Ok()) {
+        why = chosen.Text;
         return nullptr;
     }
-    return std::make_unique<VoxSource>(std::move(input), kind, options.rate);
+    for (const std::string& note : choice.notes)
+        ReportFailure(streams.err, options.file, note);
+    for (const std::string& warning : choice.warnings)
+        ReportFailure(streams.err, options.file, "warning: " + warning);
+    return std::make_unique<VoxSource>(std::move(input), choice.reading, options.rate);
 }
 
 int Play(const PlayOptions& options, const Streams& streams) {
     std::string why;
-    const std::unique_ptr<SoundSource> sound = OpenSound(options, why);
+    const std::unique_ptr<SoundSource> sound = OpenSound(options, streams, why);
     if (!sound) {
         ReportFailure(streams.err, options.file, why);
         return 1;
@@ -228,7 +260,8 @@ Action AddPlayCommand(CLI::App& app, const Streams& streams) {
         ->check(CLI::Range(1000, 384000));
     command
         ->add_option("-k,--kind", options->kindName,
-                     "How a VOX file is read: adpcm (the default), pcm or auto, as for decode")
+                     "How a VOX file is read: adpcm (the default), pcm, mulaw or alaw (played as "
+                     "16-bit samples) or auto, as for decode")
         ->check(CLI::IsMember(KindNames(), CLI::ignore_case));
     AddDeviceOption(*command, options->device);
     command->add_option("FILE", options->file, "VOX or WAVE file")->required();

@@ -1,7 +1,8 @@
 // The VOX analyser on any bytes, from memory and from a file, and the reading
 // it finds decoded: every figure is a finite number (detect --json prints
-// them), the findings hang together, the file gives what the memory gives,
-// and the decoded WAVE file's header tells its true sizes.
+// them), the findings hang together, the file gives what the memory gives
+// (its analysis and its WAVE bytes), and the decoded WAVE file's header tells
+// its true sizes.
 
 #include <cmath>
 #include <cstdint>
@@ -10,8 +11,9 @@
 #include <vector>
 
 #include "components/lamprel/analyse.h"
+#include "components/lamprel/convert.h"
 #include "components/lamprel/voxreading.h"
-#include "scratch.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -65,23 +67,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (a.kind == TVoxKind::Unknown) FUZZ_CHECK(a.rate == TRateHint::None);
     if (a.kind != TVoxKind::Adpcm) FUZZ_CHECK(a.arithmetic == TArithmeticFinding::Unsure);
 
-    const std::string inName = fuzz::ScratchFile("in.vox");
-    const std::string outName = fuzz::ScratchFile("out.wav");
-    fuzz::WriteBytes(inName, data, size);
-    FUZZ_CHECK(Same(lamprel::AnalyseVoxFile(inName), a));
+    const fuzz::TMemoryFile file(data, size);
+    platform::TFileSource source(file.Name());
+    FUZZ_CHECK(source.IsOpen());
+    platform::TMemorySource memory({data, size});
+    TVoxAnalysis ofFile, ofMemory;
+    FUZZ_CHECK(lamprel::AnalyseSource(source, ofFile).Ok());
+    FUZZ_CHECK(lamprel::AnalyseSource(memory, ofMemory).Ok());
+    FUZZ_CHECK(Same(ofFile, a));
+    FUZZ_CHECK(Same(ofMemory, a));
 
     if (a.kind != TVoxKind::Unknown) {
         const lamprel::TVoxReading reading{a.kind, a.order, a.DecodeArithmetic()};
         // The last byte picks the sample width, as a user would.
         const int bits = size > 0 && (data[size - 1] & 1) != 0 ? 16 : 8;
-        lamprel::DecodeVoxFile(inName, outName, 8000, bits, reading);
-        const std::vector<std::uint8_t> wave = fuzz::ReadBytes(outName);
+        TConversionBuffers buffers;
+        platform::TMemorySink fromFile, fromMemory;
+        FUZZ_CHECK(lamprel::DecodeVox(source, fromFile, {reading, 8000, bits}, buffers).Ok());
+        FUZZ_CHECK(lamprel::DecodeVox(memory, fromMemory, {reading, 8000, bits}, buffers).Ok());
+        const std::vector<std::uint8_t> wave = fromFile.TakeBytes();
+        FUZZ_CHECK(fromMemory.TakeBytes() == wave);
         FUZZ_CHECK(wave.size() == 44 + WaveBytesPerVoxByte(a.kind, bits) * size);
         FUZZ_CHECK(Le32(wave, 4) == wave.size() - 8);
         FUZZ_CHECK(Le32(wave, 40) == wave.size() - 44);
-        std::remove(outName.c_str());
     }
-    std::remove(inName.c_str());
-    FUZZ_CHECK(fuzz::ScratchEntries() == 0);
     return 0;
 }

@@ -1,41 +1,31 @@
-// The RIFF reader and EncodeFile on any bytes: a file and the same bytes in
-// memory must give the same message or the same VOX bytes; a refused or
-// failed input leaves no output; an output never holds more than half as
-// many bytes as its input.
+// The RIFF reader and the encoder on any bytes: a file and the same bytes in
+// memory give the same result and the same VOX bytes; a refused input hands
+// over no output; an output never holds more than half as many bytes as its
+// input.
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "components/lamprel/lamprel.h"
-#include "platform/core/FileIO.h"
-#include "platform/core/MessageHook.h"
+#include "components/lamprel/convert.h"
+#include "fuzz_check.h"
 #include "platform/core/Riff.h"
-#include "scratch.h"
 
 namespace {
 
 struct Outcome {
-    std::vector<std::string> messages;
-    std::optional<int> errorCode;
-    std::optional<std::vector<std::uint8_t>> vox;
+    int code;
+    std::string text;
+    std::vector<std::uint8_t> vox;
+    bool operator==(const Outcome&) const = default;
 };
 
-template <class Encode> Outcome Run(const std::string& outName, Encode encode) {
-    Outcome outcome;
-    platform::ScopedMessageSink sink(
-        [&](std::string_view text) { outcome.messages.emplace_back(text); });
-    try {
-        encode();
-    } catch (const platform::EInOutError& e) {
-        outcome.errorCode = e.ErrorCode;
-    }
-    if (fuzz::Exists(outName)) {
-        outcome.vox = fuzz::ReadBytes(outName);
-        std::remove(outName.c_str());
-    }
-    return outcome;
+Outcome Encode(platform::TSource& source, TConversionBuffers& buffers) {
+    platform::TMemorySink sink;
+    const platform::TResult result = lamprel::EncodeWave(source, sink, {}, buffers);
+    FUZZ_CHECK(result.Ok() == sink.Committed());
+    return {result.Code, result.Text, sink.TakeBytes()};
 }
 
 // Every chunk id that the reader meets in the form, searched for in turn:
@@ -69,21 +59,18 @@ void WalkChunks(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     WalkChunks(data, size);
 
-    const std::string inName = fuzz::ScratchFile("in.wav");
-    const std::string outName = fuzz::ScratchFile("out.vox");
-    fuzz::WriteBytes(inName, data, size);
-    TLamprel lamprel(nullptr);
-
-    const Outcome fromFile = Run(outName, [&] { lamprel.EncodeFile(inName, outName); });
+    TConversionBuffers buffers;
     platform::TMemorySource memory({data, size});
-    const Outcome fromMemory = Run(outName, [&] { lamprel.EncodeSource(memory, outName); });
-    FUZZ_CHECK(fuzz::ScratchEntries() == 1);
+    const Outcome fromMemory = Encode(memory, buffers);
+    const fuzz::TMemoryFile file(data, size);
+    platform::TFileSource source(file.Name());
+    FUZZ_CHECK(source.IsOpen());
+    const Outcome fromFile = Encode(source, buffers);
 
-    // Neither source can fail to read here.
-    FUZZ_CHECK(!fromFile.errorCode && !fromMemory.errorCode);
-    FUZZ_CHECK(fromFile.messages == fromMemory.messages);
-    FUZZ_CHECK(fromFile.vox == fromMemory.vox);
-    FUZZ_CHECK(fromFile.messages.size() + (fromFile.vox ? 1 : 0) == 1);
-    if (fromFile.vox) FUZZ_CHECK(fromFile.vox->size() <= size / 2);
+    FUZZ_CHECK(fromFile == fromMemory);
+    // Neither source can fail to read here: a conversion or a refusal.
+    FUZZ_CHECK(fromFile.code == platform::errNone || platform::IsRefusal(fromFile.code));
+    if (fromFile.code != platform::errNone) FUZZ_CHECK(fromFile.vox.empty());
+    FUZZ_CHECK(fromFile.vox.size() <= size / 2);
     return 0;
 }

@@ -56,7 +56,7 @@ expect "--kind" decode --k
 expect "adpcm alaw auto mulaw pcm" decode --kind ""
 expect "pcm" decode -k p
 expect "adpcm alaw auto mulaw pcm" decode --kind = ""
-expect "adpcm auto pcm" play --kind ""
+expect "adpcm alaw auto mulaw pcm" play --kind ""
 expect "auto high low" decode --order ""
 expect "auto product reference" decode --arith ""
 expect "product reference" encode --arith ""

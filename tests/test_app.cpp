@@ -35,11 +35,17 @@
 #include "app/Vozovi.h"
 #include "app/vozovi2.h"
 #include "components/lamprel/codec.h"
+#include "components/lamprel/convert.h"
+#include "components/lamprel/g711.h"
+#include "components/lamprel/resample.h"
 #include "platform/core/FileIO.h"
 #include "platform/core/MessageHook.h"
-#include "platform/wave/WaveDevice.h"
+#include "platform/core/Sink.h"
+#include "platform/core/Source.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
+#include "platform/wave/WaveDevice.h"
+#include "voice.h"
 
 using platform::qt::Application;
 using platform::qt::TMessageBoxRequest;
@@ -100,10 +106,15 @@ std::uint32_t U32At(const Bytes& bytes, int offset) {
     return value;
 }
 
+// Bytes that no reading makes sense of, as the analysis finds: they are read
+// as the encoding list says, without a word.
 Bytes SomeVoxBytes(int byteCount) {
     Bytes bytes;
-    for (int i = 0; i < byteCount; ++i)
-        bytes.append(char((i * 37 + 11) & 0xFF));
+    std::uint32_t x = 12345;
+    for (int i = 0; i < byteCount; ++i) {
+        x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+        bytes.append(char(x >> 16 & 0xFF));
+    }
     return bytes;
 }
 
@@ -256,7 +267,7 @@ TEST_F(AppTest, ControlsHaveTheirPlacesTextsAndItems) {
         return texts;
     };
     EXPECT_EQ(items(Form1->ComboBox1), QStringList({"6000", "8000", "11025", "22050", "44100"}));
-    EXPECT_EQ(items(Form1->ComboBox2), QStringList({"ADPCM", "PCM"}));
+    EXPECT_EQ(items(Form1->ComboBox2), QStringList({"ADPCM", "PCM", "Auto"}));
     EXPECT_FALSE(Form1->ComboBox1->isEditable());
     EXPECT_FALSE(Form1->ComboBox2->isEditable());
     EXPECT_EQ(Form1->ComboBox1->toolTip(),
@@ -356,6 +367,132 @@ INSTANTIATE_TEST_SUITE_P(Rates, DecodeThroughWindow,
                                            DecodeCase{2, 11025, 0}, DecodeCase{3, 22050, 1},
                                            DecodeCase{4, 44100, 0}));
 
+// Speech as each kind of VOX file the encoding list meets. What each item
+// makes of it is worked out with the codec and the G.711 table alone: ADPCM is
+// read in the order and arithmetic the file was made with, Auto reads each
+// kind as it is (G.711 into 16-bit samples), and where the item picked is not
+// what the file plainly holds, one plain box says what it reads as.
+struct ReadingCase {
+    const char* name;
+    const char* file;
+    int encodingItem;
+    int bits;
+    const char* readsAs; // the box's, or nullptr for none
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadingThroughWindow : public AppTest, public ::testing::WithParamInterface<ReadingCase> {};
+
+Bytes AsBytes(const testutil::Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())};
+}
+
+// The speech file of a kind, and the samples that reading it as picked gives.
+struct VoxFile {
+    testutil::Bytes vox;
+    std::function<Bytes(int encodingItem)> samples;
+};
+
+VoxFile VoxFileOf(const std::string& kind) {
+    using lamprel::TArithmetic;
+    using lamprel::TNibbleOrder;
+    const std::vector<double> speech = voice::Voice(2);
+    struct Adpcm {
+        TArithmetic arithmetic;
+        TNibbleOrder order;
+    };
+    auto decoded = [](const testutil::Bytes& vox, Adpcm as) {
+        Bytes samples(2 * qsizetype(vox.size()), '\0');
+        std::int32_t stepIndex = 0, predictor = 2048;
+        lamprel::DecodeBlock(vox.data(), reinterpret_cast<std::uint8_t*>(samples.data()), stepIndex,
+                             predictor, vox.size(), as.arithmetic, as.order);
+        return samples;
+    };
+    const Adpcm dialogic{TArithmetic::Reference, TNibbleOrder::HighFirst};
+    if (kind == "mulaw") {
+        const testutil::Bytes vox = voice::MuLaw(speech);
+        return {vox, [=](int item) {
+                    if (item == 1) return AsBytes(vox);
+                    if (item == 0) return decoded(vox, dialogic);
+                    Bytes wide;
+                    for (const std::uint8_t code : vox) {
+                        const auto sample = std::uint16_t(lamprel::MuLawToLinear(code));
+                        wide.append(char(sample & 0xFF)).append(char(sample >> 8));
+                    }
+                    return wide;
+                }};
+    }
+    const Adpcm made = kind == "product" ? Adpcm{TArithmetic::Product, TNibbleOrder::HighFirst}
+                       : kind == "low"   ? Adpcm{TArithmetic::Reference, TNibbleOrder::LowFirst}
+                                         : dialogic;
+    const testutil::Bytes vox = voice::Adpcm(speech, made.arithmetic, made.order);
+    return {vox, [=](int item) { return item == 1 ? AsBytes(vox) : decoded(vox, made); }};
+}
+
+TEST_P(ReadingThroughWindow, EachItemReadsTheFileAsDecodeWould) {
+    const ReadingCase& c = GetParam();
+    const VoxFile file = VoxFileOf(c.file);
+    WriteAll(Path("in.vox"), AsBytes(file.vox));
+    UserPicks(Form1->ComboBox1, 1);
+    UserPicks(Form1->ComboBox2, c.encodingItem);
+
+    PickNext(Path("in.vox"));
+    Form1->BitBtn1->click();
+
+    const Bytes wave = ReadAll(Path("in.wav"));
+    ASSERT_GE(wave.size(), 44);
+    EXPECT_EQ(U32At(wave, 24), 8000u);
+    EXPECT_EQ(std::uint8_t(wave[34]), c.bits);
+    EXPECT_TRUE(wave.mid(44) == file.samples(c.encodingItem));
+    if (!c.readsAs) {
+        EXPECT_TRUE(boxes.shown.empty());
+        return;
+    }
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "quendle");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("in.vox was converted as %1, as picked, but it reads as %2: "
+                             "\"Auto\" reads it so.")
+                  .arg(Form1->ComboBox2->currentText(), QString::fromLatin1(c.readsAs)));
+}
+
+constexpr const char* kDialogicWords = "Dialogic ADPCM, high nibble first, reference arithmetic";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReadingThroughWindow,
+    ::testing::Values(ReadingCase{"DialogicAsAdpcm", "dialogic", 0, 8, nullptr},
+                      ReadingCase{"DialogicAsPcm", "dialogic", 1, 8, kDialogicWords},
+                      ReadingCase{"DialogicAsAuto", "dialogic", 2, 8, nullptr},
+                      ReadingCase{"ProductAsAdpcm", "product", 0, 8, nullptr},
+                      ReadingCase{"ProductAsPcm", "product", 1, 8,
+                                  "Dialogic ADPCM, high nibble first, product arithmetic"},
+                      ReadingCase{"ProductAsAuto", "product", 2, 8, nullptr},
+                      ReadingCase{"LowFirstAsAdpcm", "low", 0, 8, nullptr},
+                      ReadingCase{"LowFirstAsPcm", "low", 1, 8,
+                                  "Dialogic ADPCM, low nibble first, reference arithmetic"},
+                      ReadingCase{"LowFirstAsAuto", "low", 2, 8, nullptr},
+                      ReadingCase{"MuLawAsAdpcm", "mulaw", 0, 8, "G.711 mu-law"},
+                      ReadingCase{"MuLawAsPcm", "mulaw", 1, 8, "G.711 mu-law"},
+                      ReadingCase{"MuLawAsAuto", "mulaw", 2, 16, nullptr}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(AppTest, AutoRefusesAWaveFileAsVoxInput) {
+    WriteAll(Path("greeting.vox"), WaveFile(SomeVoxBytes(2000)));
+    UserPicks(Form1->ComboBox2, 2);
+    EXPECT_EQ(Form1->Lamprel1->VoxType, VT_EURISTIC);
+    PickNext(Path("greeting.vox"));
+    Form1->BitBtn1->click();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(boxes.shown[0].text, "Input file is not a dialogic kind VOX");
+    EXPECT_EQ(FileNames(dir), QStringList({"greeting.vox"}));
+}
+
 TEST_F(AppTest, CancelledDialogChangesNothing) {
     WriteAll(Path("old.vox"), SomeVoxBytes(10));
     PickNext(Path("old.vox"));
@@ -439,6 +576,52 @@ TEST_F(AppTest, WavToVoxWritesAdpcmBesideTheInput) {
 
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(ReadAll(Path("greeting.vox")), AdpcmOf(samples));
+}
+
+// An 8-bit mono WAVE file at a rate.
+Bytes WaveFileAt(const Bytes& samples, std::uint32_t rate) {
+    Bytes wave = WaveFile(samples);
+    for (int offset : {24, 28})
+        for (int i = 0; i < 4; ++i)
+            wave[offset + i] = char(rate >> (8 * i) & 0xFF);
+    return wave;
+}
+
+// VOX equipment plays 6000 or 8000 Hz: a file at another rate is resampled to
+// the rate picked where it is one of those, else to 8000 Hz, as encode
+// --rate resamples it; a file at either is encoded as it stands.
+TEST_F(AppTest, WavToVoxResamplesToATelephoneRate) {
+    struct Row {
+        std::uint32_t fileRate;
+        int rateItem;
+        std::uint32_t voxRate; // 0: as it stands
+    };
+    const Row rows[] = {{8000, 0, 0},     {6000, 1, 0},     {44100, 0, 6000},
+                        {22050, 1, 8000}, {11025, 3, 8000}, {16000, 4, 8000}};
+    const Bytes samples = AsBytes(voice::Pcm(voice::Voice(0.5)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fileRate);
+        const Bytes wave = WaveFileAt(samples, row.fileRate);
+        WriteAll(Path("in.wav"), wave);
+        UserPicks(Form1->ComboBox1, row.rateItem);
+        PickNext(Path("in.wav"));
+        Form1->BitBtn2->click();
+        const Bytes vox = ReadAll(Path("in.vox"));
+        if (row.voxRate == 0) {
+            EXPECT_TRUE(vox == AdpcmOf(samples));
+            continue;
+        }
+        lamprel::TRateFilter resampler(row.voxRate, {});
+        platform::TMemorySource source(
+            {reinterpret_cast<const std::uint8_t*>(wave.constData()), std::size_t(wave.size())});
+        platform::TMemorySink sink;
+        TConversionBuffers buffers;
+        ASSERT_TRUE(lamprel::EncodeWave(source, sink, {{}, &resampler}, buffers).Ok());
+        EXPECT_TRUE(vox == AsBytes(sink.TakeBytes()));
+        const double expectedBytes = double(samples.size()) / 2 * row.voxRate / row.fileRate;
+        EXPECT_NEAR(double(vox.size()), expectedBytes, 2);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(AppTest, WavToVoxOnAWaveFileNamedVoxLeavesItUnchanged) {
@@ -618,6 +801,33 @@ TEST_F(AppTest, DroppedFilesThatFailShareOneBox) {
                                        .arg(Path("b.vox"), Path("c.wav")));
     EXPECT_EQ(ReadAll(Path("a.wav")).size(), 44 + 20);
     EXPECT_EQ(ReadAll(Path("d.vox")).size(), 5);
+}
+
+// Several dropped files that read as another kind than the one picked share
+// one plain box, after the box of those that failed.
+TEST_F(AppTest, DroppedFilesOfAnotherKindShareOnePlainBox) {
+    WriteAll(Path("a.vox"), AsBytes(VoxFileOf("mulaw").vox));
+    WriteAll(Path("b.vox"), SomeVoxBytes(3000));
+    WriteAll(Path("c.vox"), AsBytes(VoxFileOf("product").vox));
+    WriteAll(Path("d.wav"), WaveWithoutFormat());
+    UserPicks(Form1->ComboBox2, 1);
+    Drop({Path("a.vox"), Path("b.vox"), Path("c.vox"), Path("d.wav")});
+
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("1 of 4 files were not converted:\n\n"
+                                                  "%1: WAVE has not fmt chunk")
+                                       .arg(Path("d.wav")));
+    EXPECT_EQ(boxes.shown[1].caption, "quendle");
+    EXPECT_EQ(boxes.shown[1].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(boxes.shown[1].text,
+              QStringLiteral("2 of the files were converted as PCM, as picked, but read as "
+                             "another kind: \"Auto\" reads them so.\n\n"
+                             "%1: G.711 mu-law\n"
+                             "%2: Dialogic ADPCM, high nibble first, product arithmetic")
+                  .arg(Path("a.vox"), Path("c.vox")));
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        EXPECT_TRUE(QFileInfo::exists(Path(name))) << name;
 }
 
 TEST_F(AppTest, OnlyLocalFilesCanBeDragged) {

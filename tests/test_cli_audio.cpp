@@ -10,9 +10,11 @@
 #include <filesystem>
 
 #include "cli_runner.h"
+#include "components/lamprel/g711.h"
 #include "null_device.h"
 #include "platform/wave/fake/FakeWave.h"
 #include "testutil.h"
+#include "voice.h"
 #include "wave_fixtures.h"
 
 using namespace testutil;
@@ -55,18 +57,49 @@ TEST(Play, VoxIsDecodedAsDecodeWouldAndPlayedAtItsRate) {
     EXPECT_TRUE(device.closed);
 }
 
-TEST(Play, RawPcmAndDetectedKindsPlayTheFileBytes) {
-    ScratchDir dir;
-    // Smooth bytes: raw PCM by the look of them.
-    Bytes ramp(5000);
-    for (std::size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = static_cast<std::uint8_t>(100 + i % 50);
-    WriteAll(dir / "raw.vox", ramp);
-    for (const char* kind : {"pcm", "auto"}) {
+// Read as decode reads it: raw PCM as it stands, G.711 expanded into 16-bit
+// samples; auto finds each kind and says so, as decode does.
+TEST(Play, EveryKindIsReadAsDecodeReadsIt) {
+    const std::vector<double> speech = voice::Voice(1);
+    const Bytes pcm = voice::Pcm(speech);
+    const Bytes mu = voice::MuLaw(speech);
+    const Bytes a = voice::ALaw(speech);
+    auto expanded = [](const Bytes& codes, std::int16_t (*linear)(std::uint8_t)) {
+        std::string samples;
+        for (const std::uint8_t code : codes) {
+            const auto sample = static_cast<std::uint16_t>(linear(code));
+            samples += static_cast<char>(sample & 0xFF);
+            samples += static_cast<char>(sample >> 8);
+        }
+        return samples;
+    };
+    struct Row {
+        const char* kind;
+        Bytes vox;
+        int bits;
+        std::string written;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"pcm", pcm, 8, AsText(pcm), ""},
+        {"auto", pcm, 8, AsText(pcm), "read as raw 8-bit PCM"},
+        {"mulaw", mu, 16, expanded(mu, lamprel::MuLawToLinear), ""},
+        {"auto", mu, 16, expanded(mu, lamprel::MuLawToLinear), "read as G.711 mu-law"},
+        {"ALAW", a, 16, expanded(a, lamprel::ALawToLinear), ""},
+    };
+    for (const Row& row : rows) {
+        ScratchDir dir;
+        WriteAll(dir / "in.vox", row.vox);
         AnsweringFake fake;
-        const CliResult result = RunAudioCli({"play", "--kind", kind, dir / "raw.vox"});
-        EXPECT_EQ(result.status, 0) << kind << result.err;
-        EXPECT_EQ(fake.Devices().at(0)->written, AsText(ramp)) << kind;
+        const CliResult result = RunAudioCli({"play", "--kind", row.kind, dir / "in.vox"});
+        EXPECT_EQ(result.status, 0) << row.kind << result.err;
+        const std::string said =
+            row.err.empty() ? ""
+                            : "quendle-cli: " + std::string(dir / "in.vox") + ": " + row.err + "\n";
+        EXPECT_EQ(result.err, said) << row.kind;
+        const auto& device = *fake.Devices().at(0);
+        EXPECT_EQ(device.format.bitsPerSample, row.bits) << row.kind;
+        EXPECT_TRUE(device.written == row.written) << row.kind;
     }
 }
 

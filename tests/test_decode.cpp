@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/lamprel/convert.h"
 #include "components/lamprel/lamprel.h"
-#include "components/lamprel/voxreading.h"
 #include "platform/core/FileIO.h"
 #include "platform/core/MessageHook.h"
 #include "testutil.h"
@@ -42,6 +42,14 @@ Decoded ReadWave(const std::string& name) {
             U32At(b, 40), U16At(b, 20), U16At(b, 22),
             U16At(b, 32), U16At(b, 34), Bytes(b.begin() + 44, b.end()),
             b.size()};
+}
+
+// A file decoded at 8000 Hz with the reading given, in buffers.
+void DecodeAs(const std::string& in, const std::string& out, int bits,
+              const lamprel::TVoxReading& reading, TConversionBuffers& buffers) {
+    platform::TFileSource source(in);
+    platform::TFileSink sink(out);
+    EXPECT_TRUE(lamprel::DecodeVox(source, sink, {reading, 8000, bits}, buffers).Ok()) << out;
 }
 
 class DecodeFileTest : public testing::Test {
@@ -144,7 +152,8 @@ TEST_F(DecodeFileTest, EachConversionCarriesItsOwnRateAndSizes) {
 TEST_F(DecodeFileTest, AComponentWithBuffersOfItsOwnLeavesTheSharedOnesAlone) {
     lamprel.VoxType = VT_ADPCM;
     lamprel.DecodeFile(Vox(testutil::Pattern(3000, 1), "first.vox"), dir / "first.wav", 6000);
-    const TConversionBuffers before = SharedBuffers;
+    const TConversionBuffers& shared = *lamprel.Buffers;
+    const TConversionBuffers before = shared;
     const lamprel::TVoxReading kLowFirstProduct{
         lamprel::TVoxKind::Adpcm, lamprel::TNibbleOrder::LowFirst, lamprel::TArithmetic::Product};
     const lamprel::TVoxReading kMuLaw{lamprel::TVoxKind::MuLaw};
@@ -154,13 +163,13 @@ TEST_F(DecodeFileTest, AComponentWithBuffersOfItsOwnLeavesTheSharedOnesAlone) {
     other.Buffers = &own;
     const std::string in = Vox(testutil::Pattern(5000, 2), "own.vox");
     other.DecodeFile(in, dir / "own.wav", 8000); // through DetectKind too
-    DecodeFile16(other, in, dir / "own16.wav", 11025);
+    other.DecodeFile16(in, dir / "own16.wav", 11025);
     other.EncodeFile(dir / "own.wav", dir / "own.vox2");
-    lamprel::DecodeVoxFile(in, dir / "own.low", 8000, 8, kLowFirstProduct, nullptr, own);
-    lamprel::DecodeVoxFile(in, dir / "own.mulaw", 8000, 16, kMuLaw, nullptr, own);
+    DecodeAs(in, dir / "own.low", 8, kLowFirstProduct, own);
+    DecodeAs(in, dir / "own.mulaw", 16, kMuLaw, own);
 
-    EXPECT_EQ(SharedBuffers.VoxBlock, before.VoxBlock);
-    EXPECT_EQ(SharedBuffers.PcmBlock, before.PcmBlock);
+    EXPECT_EQ(shared.VoxBlock, before.VoxBlock);
+    EXPECT_EQ(shared.PcmBlock, before.PcmBlock);
     EXPECT_EQ(std::memcmp(&WaveHeader, &before.WaveHeader, sizeof WaveHeader), 0);
     EXPECT_EQ(own.WaveHeader.samplesPerSec, 8000u);
     EXPECT_EQ(own.WaveHeader.dataSize, 10000u);
@@ -168,10 +177,10 @@ TEST_F(DecodeFileTest, AComponentWithBuffersOfItsOwnLeavesTheSharedOnesAlone) {
 
     lamprel.VoxType = VT_EURISTIC;
     lamprel.DecodeFile(in, dir / "shared.wav", 8000);
-    DecodeFile16(lamprel, in, dir / "shared16.wav", 11025);
+    lamprel.DecodeFile16(in, dir / "shared16.wav", 11025);
     lamprel.EncodeFile(dir / "shared.wav", dir / "shared.vox2");
-    lamprel::DecodeVoxFile(in, dir / "shared.low", 8000, 8, kLowFirstProduct);
-    lamprel::DecodeVoxFile(in, dir / "shared.mulaw", 8000, 16, kMuLaw);
+    DecodeAs(in, dir / "shared.low", 8, kLowFirstProduct, *lamprel.Buffers);
+    DecodeAs(in, dir / "shared.mulaw", 16, kMuLaw, *lamprel.Buffers);
     for (const char* kind : {".wav", "16.wav", ".vox2", ".low", ".mulaw"})
         EXPECT_EQ(testutil::ReadAll(dir / ("own" + std::string(kind))),
                   testutil::ReadAll(dir / ("shared" + std::string(kind))))
@@ -193,7 +202,7 @@ TEST_F(DecodeFileTest, RiffBytesAreDataWhenTheKindIsGiven) {
 TEST_F(DecodeFileTest, SixteenBitOutputKeepsTwelveBitPrecision) {
     const Bytes vox = testutil::Pattern(1500);
     lamprel.VoxType = VT_ADPCM;
-    DecodeFile16(lamprel, Vox(vox), dir / "wide.wav", 8000);
+    lamprel.DecodeFile16(Vox(vox), dir / "wide.wav", 8000);
     lamprel.DecodeFile(dir / "in.vox", dir / "narrow.wav", 8000);
     const Decoded wide = ReadWave(dir / "wide.wav");
     const Decoded narrow = ReadWave(dir / "narrow.wav");
@@ -207,7 +216,7 @@ TEST_F(DecodeFileTest, SixteenBitOutputKeepsTwelveBitPrecision) {
 
 TEST_F(DecodeFileTest, SixteenBitRawPcmIsCentredAndScaled) {
     lamprel.VoxType = VT_PCM;
-    DecodeFile16(lamprel, Vox({0, 128, 255}), dir / "wide.wav", 8000);
+    lamprel.DecodeFile16(Vox({0, 128, 255}), dir / "wide.wav", 8000);
     const Decoded w = ReadWave(dir / "wide.wav");
     ASSERT_EQ(w.data.size(), 6u);
     EXPECT_EQ(static_cast<std::int16_t>(U16At(w.data, 0)), -32768);

@@ -183,7 +183,9 @@ TEST_P(IsWaveFileCase, ReadsTheFirstTwelveBytes) {
     testutil::ScratchDir dir;
     // A name that says VOX: only the content counts.
     testutil::WriteAll(dir / "in.vox", GetParam().bytes);
-    EXPECT_EQ(lamprel::IsWaveFile(dir / "in.vox"), GetParam().isWave);
+    bool wave = !GetParam().isWave;
+    ASSERT_TRUE(lamprel::IsWaveFile(dir / "in.vox", wave).Ok());
+    EXPECT_EQ(wave, GetParam().isWave);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,14 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
         WaveContentCase{"Vox", Alternating(1024, 0x17, 0xE8), false}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(IsWaveFile, MissingFileRaisesFileNotFound) {
+TEST(IsWaveFile, MissingFileIsFileNotFound) {
     testutil::ScratchDir dir;
-    try {
-        lamprel::IsWaveFile(dir / "none.wav");
-        ADD_FAILURE() << "no error raised";
-    } catch (const platform::EInOutError& e) {
-        EXPECT_STREQ(e.what(), "File not found");
-    }
+    bool wave = false;
+    const platform::TResult result = lamprel::IsWaveFile(dir / "none.wav", wave);
+    EXPECT_EQ(result.Code, platform::ioFileNotFound);
+    EXPECT_EQ(result.Text, "File not found");
 }
 
 // --- The detection step of DecodeFile ---------------------------------------
@@ -223,7 +223,7 @@ Decoded DecodeAuto(const Bytes& vox, bool wide = false) {
     platform::ScopedMessageSink sink(
         [&](std::string_view text) { result.messages.emplace_back(text); });
     if (wide)
-        DecodeFile16(lamprel, dir / "in.vox", dir / "out.wav", 8000);
+        lamprel.DecodeFile16(dir / "in.vox", dir / "out.wav", 8000);
     else
         lamprel.DecodeFile(dir / "in.vox", dir / "out.wav", 8000);
     if (std::filesystem::exists(dir / "out.wav")) result.wave = testutil::ReadAll(dir / "out.wav");
@@ -233,7 +233,7 @@ Decoded DecodeAuto(const Bytes& vox, bool wide = false) {
 TEST(DecodeFile, AutoRefusesRiffAndCreatesNothing) {
     for (bool wide : {false, true}) {
         const auto result = DecodeAuto(Wave8Mono(testutil::Pattern(5000)), wide);
-        EXPECT_EQ(result.messages, std::vector<std::string>{kNotDialogicVox});
+        EXPECT_EQ(result.messages, std::vector<std::string>{platform::ErrorText(platform::errNotDialogicVox)});
         EXPECT_FALSE(result.wave.has_value());
     }
 }

@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/lamprel/convert.h"
 #include "components/lamprel/g711.h"
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/FileIO.h"
 #include "platform/core/MessageHook.h"
 #include "platform/core/Riff.h"
+#include "platform/core/Sink.h"
 #include "wave_fixtures.h"
 
 using namespace fixtures;
@@ -459,28 +461,27 @@ TEST(EncodeFile, LargeFormatChunkIsReadWhole) {
 
 // --- Read errors, the same file, whole outputs -----------------------------
 
-TEST(EncodeFile, ReadErrorInTheSampleLoopRaisesAndKeepsTheOldOutput) {
+TEST(EncodeFile, ReadErrorInTheSampleLoopFailsAndKeepsTheOldOutput) {
     testutil::ScratchDir dir;
     testutil::WriteAll(dir / "out.vox", {9, 9});
     for (const Bytes& format : {kFmt8, Format(1, 1, 8000, 16)}) {
         FailingSource source(Wave(format, testutil::Pattern(10000)), 5000);
-        TLamprel lamprel(nullptr);
-        try {
-            lamprel.EncodeSource(source, dir / "out.vox");
-            ADD_FAILURE() << "no error raised";
-        } catch (const platform::EInOutError& e) {
-            EXPECT_EQ(e.ErrorCode, platform::IoErrorFromErrno(EIO));
-        }
+        platform::TFileSink sink(dir / "out.vox");
+        TConversionBuffers buffers;
+        EXPECT_EQ(lamprel::EncodeWave(source, sink, {}, buffers).Code,
+                  platform::IoErrorFromErrno(EIO));
         EXPECT_EQ(testutil::ReadAll(dir / "out.vox"), (Bytes{9, 9}));
         EXPECT_EQ(dir.Names().size(), 1u);
     }
 }
 
-TEST(EncodeFile, ReadErrorWhileSearchingRaises) {
+TEST(EncodeFile, ReadErrorWhileSearchingFailsWithNothingCreated) {
     FailingSource source(Wave8Mono(testutil::Pattern(100)), 10);
-    TLamprel lamprel(nullptr);
     testutil::ScratchDir dir;
-    EXPECT_THROW(lamprel.EncodeSource(source, dir / "out.vox"), platform::EInOutError);
+    platform::TFileSink sink(dir / "out.vox");
+    TConversionBuffers buffers;
+    EXPECT_EQ(lamprel::EncodeWave(source, sink, {}, buffers).Code,
+              platform::IoErrorFromErrno(EIO));
     EXPECT_TRUE(dir.Names().empty());
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/core/Commit.h"
 #include "platform/core/FileIO.h"
+#include "platform/core/Source.h"
 #include "testutil.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST(IoError, CodesHaveTheirTexts) {
                                                         {103, "I/O error 103"},
                                                         {1005, "I/O error 1005"}};
     for (const auto& [code, text] : rows) {
-        EXPECT_EQ(platform::IoErrorText(code), text);
+        EXPECT_EQ(platform::ErrorText(code), text);
         EXPECT_STREQ(EInOutError(code).what(), text.c_str());
         EXPECT_EQ(EInOutError(code).ErrorCode, code);
     }
@@ -54,7 +55,7 @@ TEST(IoError, OtherLinuxErrorsCannotReadAsAListedCode) {
     // EIO is 5 on Linux, the code of "File access denied".
     const int code = platform::IoErrorFromErrno(EIO);
     EXPECT_NE(code, 5);
-    EXPECT_EQ(platform::IoErrorText(code), "I/O error " + std::to_string(code));
+    EXPECT_EQ(platform::ErrorText(code), "I/O error " + std::to_string(code));
     for (int err : {EIO, EBUSY, ELOOP, EINVAL, EBADF, EAGAIN}) {
         const int mapped = platform::IoErrorFromErrno(err);
         EXPECT_GE(mapped, platform::ioSystemErrorBase) << err;
@@ -74,41 +75,42 @@ TEST(InputFile, ReadsBlocksOfAnySizeAndReportsTheEnd) {
     ScratchDir dir;
     const Bytes data = testutil::Pattern(200000);
     testutil::WriteAll(dir / "in", data);
-    platform::TInputFile in(dir / "in");
-    EXPECT_EQ(in.Size(), data.size());
+    platform::TFileSource in(dir / "in");
+    ASSERT_TRUE(in.IsOpen());
+    EXPECT_EQ(platform::SizeOrRaise(in), data.size());
     Bytes got;
     // Small, odd, buffer-sized and larger requests, mixed.
     const std::size_t sizes[] = {1, 1024, 3, 65536, 70000, 1023, 100000};
     std::size_t turn = 0;
     for (;;) {
         Bytes block(sizes[turn++ % std::size(sizes)]);
-        const std::size_t n = in.BlockRead(block.data(), block.size());
+        const std::size_t n = platform::ReadOrRaise(in, block.data(), block.size());
         got.insert(got.end(), block.begin(), block.begin() + static_cast<long>(n));
         if (n < block.size()) break;
     }
     EXPECT_EQ(got, data);
     std::uint8_t byte;
-    EXPECT_EQ(in.BlockRead(&byte, 1), 0u);
-    in.Close();
-    EXPECT_EQ(CodeOf([&] { in.BlockRead(&byte, 1); }), platform::ioFileNotOpen);
+    EXPECT_EQ(platform::ReadOrRaise(in, &byte, 1), 0u);
+    platform::CloseOrRaise(in);
+    EXPECT_EQ(CodeOf([&] { platform::ReadOrRaise(in, &byte, 1); }), platform::ioFileNotOpen);
 }
 
 TEST(InputFile, OpenFailuresCarryTheirCodes) {
     ScratchDir dir;
     testutil::WriteAll(dir / "file", {1});
-    EXPECT_EQ(CodeOf([&] { platform::TInputFile in(dir / "missing"); }), 2);
-    EXPECT_EQ(CodeOf([&] { platform::TInputFile in(dir / "file/below"); }), 3);
-    EXPECT_EQ(CodeOf([&] { platform::TInputFile in(dir.path().string()); }), 3);
-    EXPECT_EQ(CodeOf([&] { platform::TInputFile in(dir / std::string(300, 'x')); }), 3);
+    EXPECT_EQ(platform::TFileSource(dir / "missing").OpenError(), 2);
+    EXPECT_EQ(platform::TFileSource(dir / "file/below").OpenError(), 3);
+    EXPECT_EQ(platform::TFileSource(dir.path().string()).OpenError(), 3);
+    EXPECT_EQ(platform::TFileSource(dir / std::string(300, 'x')).OpenError(), 3);
 }
 
 TEST(InputFile, ReadOnlyFileCanBeRead) {
     ScratchDir dir;
     testutil::WriteAll(dir / "in", {1, 2, 3});
     chmod((dir / "in").c_str(), 0444);
-    platform::TInputFile in(dir / "in");
+    platform::TFileSource in(dir / "in");
     std::uint8_t block[4];
-    EXPECT_EQ(in.BlockRead(block, 4), 3u);
+    EXPECT_EQ(platform::ReadOrRaise(in, block, 4), 3u);
 }
 
 TEST(OutputFile, AppearsOnlyAtCommit) {
@@ -266,11 +268,12 @@ TEST(SameFile, IsRefusedWhateverTheName) {
     testutil::WriteAll(dir / "in.vox", {1, 2});
     std::filesystem::create_hard_link(dir / "in.vox", dir / "hard.wav");
     std::filesystem::create_symlink(dir / "in.vox", dir / "soft.wav");
-    platform::TInputFile in(dir / "in.vox");
+    platform::TFileSource in(dir / "in.vox");
+    ASSERT_NE(in.Identity(), nullptr);
     for (const std::string& name :
          {dir / "in.vox", dir / "hard.wav", dir / "soft.wav", dir.path().string() + "/./in.vox"})
-        EXPECT_EQ(CodeOf([&] { platform::RefuseSameFile(in, name); }), 32) << name;
-    EXPECT_EQ(CodeOf([&] { platform::RefuseSameFile(in, dir / "other.wav"); }), 0);
+        EXPECT_EQ(CodeOf([&] { platform::RefuseSameFile(*in.Identity(), name); }), 32) << name;
+    EXPECT_EQ(CodeOf([&] { platform::RefuseSameFile(*in.Identity(), dir / "other.wav"); }), 0);
 }
 
 // ------------------------------------------------------- special outputs

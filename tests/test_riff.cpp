@@ -18,7 +18,7 @@ namespace {
 
 // Walks a source the way the WAVE encoder does and tells what it met:
 // "WAVE@8 fmt @20+16 data@44+4" gives each find's data offset and size.
-std::string Walk(platform::TByteSource& source) {
+std::string Walk(platform::TSource& source) {
     TRiffReader reader(source);
     TChunkInfo form, chunk;
     std::string trail;

@@ -11,6 +11,7 @@
 
 #include "platform/core/FileIO.h"
 #include "platform/core/Riff.h"
+#include "platform/core/Source.h"
 #include "testutil.h"
 
 namespace fixtures {
@@ -106,17 +107,22 @@ inline Bytes Le16Samples(std::initializer_list<int> samples) {
     return out;
 }
 
-// A source that fails once reads reach a given position.
-class FailingSource : public platform::TByteSource {
+struct HeldBytes {
+    Bytes held;
+};
+
+// Bytes in memory, its own, that fail to be read once reads reach a given
+// position.
+class FailingSource : private HeldBytes, public platform::TMemorySource {
   public:
-    FailingSource(Bytes bytes, std::uint64_t failAt) : FBytes(std::move(bytes)), FFailAt(failAt) {}
+    FailingSource(Bytes bytes, std::uint64_t failAt)
+        : HeldBytes{std::move(bytes)}, platform::TMemorySource(held), FFailAt(failAt) {}
     platform::TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t n) override {
         if (position + n > FFailAt) return {0, platform::IoErrorFromErrno(EIO)};
-        return platform::TMemorySource(FBytes).ReadAt(position, buffer, n);
+        return platform::TMemorySource::ReadAt(position, buffer, n);
     }
 
   private:
-    Bytes FBytes;
     std::uint64_t FFailAt;
 };
 

@@ -9,7 +9,7 @@
 
 #include "components/lamprel/codec.h"
 #include "components/lamprel/g711.h"
-#include "platform/core/FileIO.h"
+#include "platform/core/Source.h"
 
 namespace lamprel {
 namespace {
@@ -396,13 +396,13 @@ TVoxAnalysis AnalyseVox(std::span<const std::uint8_t> bytes) {
     return bytes.empty() ? TVoxAnalysis{} : AnalyseAfterRun(bytes, LeadingRun(bytes), 0);
 }
 
-TVoxAnalysis AnalyseVoxInput(platform::TInputFile& in) {
+TVoxAnalysis AnalyseVoxInput(platform::TSource& in) {
     // Bytes at a position without moving where the decode will read.
     auto fetch = [&in](std::uint64_t position, std::uint8_t* to, std::size_t byteCount) {
-        if (in.IsSeekable()) return in.ReadAt(position, to, byteCount);
+        if (in.IsSeekable()) return platform::ReadAtOrRaise(in, position, to, byteCount);
         const std::size_t end = static_cast<std::size_t>(
             std::min<std::uint64_t>(position + byteCount, kStreamAnalysisBytes));
-        const std::span<const std::uint8_t> held = in.Peek(end);
+        const std::span<const std::uint8_t> held = platform::PeekOrRaise(in, end);
         if (held.size() <= position) return std::size_t{0};
         const std::size_t take = held.size() - static_cast<std::size_t>(position);
         std::copy_n(held.begin() + static_cast<std::ptrdiff_t>(position), take, to);
@@ -438,9 +438,10 @@ TVoxAnalysis AnalyseVoxInput(platform::TInputFile& in) {
 }
 
 TVoxAnalysis AnalyseVoxFile(const platform::TFileRef& file) {
-    platform::TInputFile in(file);
+    platform::TFileSource in(file);
+    if (!in.IsOpen()) platform::RaiseInOutError(in.OpenError());
     TVoxAnalysis a = AnalyseVoxInput(in);
-    in.Close();
+    platform::CloseOrRaise(in);
     return a;
 }
 

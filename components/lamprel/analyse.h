@@ -31,7 +31,7 @@
 #include "platform/core/FileRef.h"
 
 namespace platform {
-class TInputFile;
+class TSource;
 }
 
 namespace lamprel {
@@ -101,7 +101,7 @@ inline constexpr std::size_t kStreamAnalysisBytes = (1u << 20) + kAnalysisWindow
 
 // The same from an open input, all of whose bytes stay to be read: a file is
 // read at positions aside, a stream looked at through its buffer.
-TVoxAnalysis AnalyseVoxInput(platform::TInputFile& in);
+TVoxAnalysis AnalyseVoxInput(platform::TSource& in);
 
 // Short names for messages and JSON: "adpcm", "high", "product", ...
 const char* KindName(TVoxKind kind);

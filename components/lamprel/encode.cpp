@@ -1,14 +1,13 @@
-// WAVE to VOX: EncodeFile.
+// WAVE to VOX.
 
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
-#include "components/lamprel/lamprel.h"
+#include "components/lamprel/convert.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/core/FileIO.h"
-#include "platform/core/MessageHook.h"
 #include "platform/core/Riff.h"
 #include "platform/core/Stop.h"
 
@@ -17,9 +16,6 @@ namespace {
 using platform::TChunkInfo;
 using platform::TRiffReader;
 
-constexpr const char* kCouldNotOpen = "Could not open";
-
-constexpr std::size_t kPcmBlockBytes = 2048;
 constexpr std::size_t kSampleBlock = 2048; // mono samples per codec call, even
 
 // Frames read at a time for every format but 8-bit mono: room for one frame
@@ -34,7 +30,7 @@ constexpr std::size_t kFrameBlockBytes = 1 << 16;
 // encoded a block at a time through voxBlock.
 class TWideEncoder {
   public:
-    TWideEncoder(platform::TOutputFile& out, std::uint8_t* voxBlock,
+    TWideEncoder(platform::TSink& out, std::uint8_t* voxBlock,
                  lamprel::TArithmetic arithmetic)
         : FOut(out), FVoxBlock(voxBlock), FStream(arithmetic, lamprel::TNibbleOrder::HighFirst) {}
 
@@ -68,7 +64,7 @@ class TWideEncoder {
         FCount = 0;
     }
 
-    platform::TOutputFile& FOut;
+    platform::TSink& FOut;
     std::uint8_t* FVoxBlock;
     lamprel::TEncodeStream FStream;
     std::array<std::uint16_t, kSampleBlock> FSamples;
@@ -76,10 +72,10 @@ class TWideEncoder {
 };
 
 // The sample data as it always was: each byte one sample, 2048 to a block.
-void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutputFile& out,
+void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TSink& out,
                  TConversionBuffers& buffers, lamprel::TArithmetic arithmetic) {
-    std::array<std::uint8_t, 2048>& pcmBlock = buffers.PcmBlock;
-    std::array<std::uint8_t, 1025>& voxBlock = buffers.VoxBlock;
+    TPcmBlock& pcmBlock = buffers.PcmBlock;
+    TVoxBlock& voxBlock = buffers.VoxBlock;
     lamprel::TEncodeStream encoder(arithmetic, lamprel::TNibbleOrder::HighFirst);
     std::size_t n;
     do {
@@ -98,7 +94,7 @@ void EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TOutput
 // Every other format, frame by frame: whole frames only, a frame cut short by
 // the end of the data being left out.
 void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::TWaveFormat& format,
-                  TEncodeFilter* filter, platform::TOutputFile& out, TConversionBuffers& buffers,
+                  TEncodeFilter* filter, platform::TSink& out, TConversionBuffers& buffers,
                   lamprel::TArithmetic arithmetic) {
     TWideEncoder encoder(out, buffers.VoxBlock.data(), arithmetic);
     // The call's own, so that conversions that do not share their buffers
@@ -142,66 +138,41 @@ void EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes, const lamprel::T
     encoder.Finish();
 }
 
-void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TEncodeFilter* Filter,
-            platform::TCommitPolicy* Commits, const struct stat* input, TConversionBuffers& buffers,
-            lamprel::TArithmetic arithmetic);
 } // namespace
 
-void TLamprel::EncodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
-                          TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
-    platform::TFileSource source(InName);
-    if (!source.IsOpen()) {
-        platform::ShowMessage(kCouldNotOpen, platform::IoErrorText(source.OpenError()));
-        return;
-    }
-    Encode(source, OutName, Filter, Commits, &source.Identity(), *Buffers, Arithmetic);
-    source.Close();
-}
+platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink& sink,
+                                      const TEncodeRequest& request,
+                                      TConversionBuffers& buffers) {
+    return platform::Catching([&] {
+        TRiffReader reader(source);
+        lamprel::TWaveFormat format;
+        TChunkInfo chunk;
+        if (platform::TResult refusal = lamprel::FindWaveData(reader, format, chunk); !refusal.Ok())
+            return refusal;
+        // A size past the end of the file is limited by the reads themselves.
+        const std::uint64_t dataBytes = platform::ChunkDataEnd(chunk) - chunk.dataOffset;
 
-void TLamprel::EncodeSource(platform::TByteSource& Source, const platform::TFileRef& OutName,
-                            TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
-    Encode(Source, OutName, Filter, Commits, nullptr, *Buffers, Arithmetic);
-}
-
-namespace {
-
-// input names the file behind Source, when there is one: an output that is
-// that same file is refused once the input has passed its checks, so that a
-// file that is no WAVE file at all is still reported as such.
-void Encode(platform::TByteSource& Source, const platform::TFileRef& OutName, TEncodeFilter* Filter,
-            platform::TCommitPolicy* Commits, const struct stat* input, TConversionBuffers& buffers,
-            lamprel::TArithmetic arithmetic) {
-    TRiffReader reader(Source);
-    lamprel::TWaveFormat format;
-    TChunkInfo chunk;
-    const std::string refusal = lamprel::FindWaveData(reader, format, chunk);
-    if (!refusal.empty()) {
-        platform::ShowMessage(refusal);
-        return;
-    }
-    // A size past the end of the file is limited by the reads themselves.
-    const std::uint64_t dataBytes = platform::ChunkDataEnd(chunk) - chunk.dataOffset;
-
-    TFilterUse use = TFilterUse::Bypass;
-    if (Filter) {
-        std::string filterRefusal;
-        use = Filter->Start(format.samplesPerSec, filterRefusal);
-        if (use == TFilterUse::Refuse) {
-            platform::ShowMessage(filterRefusal);
-            return;
+        TEncodeFilter* const filter = request.filter;
+        TFilterUse use = TFilterUse::Bypass;
+        if (filter) {
+            std::string refusal;
+            use = filter->Start(format.samplesPerSec, refusal);
+            if (use == TFilterUse::Refuse)
+                return platform::TResult::Failure(platform::errCannotResample, refusal, {});
         }
-    }
 
-    if (input) platform::RefuseSameFile(*input, OutName);
-    platform::TOutputFile out(OutName, Commits);
-    // Filtered 8-bit mono samples go the way of every other format.
-    if (use == TFilterUse::Filter)
-        EncodeFrames(reader, dataBytes, format, Filter, out, buffers, arithmetic);
-    else if (lamprel::IsPlain8BitMono(format))
-        EncodePlain(reader, dataBytes, out, buffers, arithmetic);
-    else
-        EncodeFrames(reader, dataBytes, format, nullptr, out, buffers, arithmetic);
-    out.Commit();
+        // Only once the input has passed its checks, so that a file that is
+        // no WAVE file at all is reported as such.
+        if (const struct stat* identity = source.Identity()) sink.RefuseSameFile(*identity);
+        platform::TBegunSink out(sink);
+        // Filtered 8-bit mono samples go the way of every other format.
+        if (use == TFilterUse::Filter)
+            EncodeFrames(reader, dataBytes, format, filter, *out, buffers, request.arithmetic);
+        else if (lamprel::IsPlain8BitMono(format))
+            EncodePlain(reader, dataBytes, *out, buffers, request.arithmetic);
+        else
+            EncodeFrames(reader, dataBytes, format, nullptr, *out, buffers, request.arithmetic);
+        out.Commit();
+        return platform::TResult::Success();
+    });
 }
-
-} // namespace

@@ -1,67 +1,60 @@
-// The first-block rule: DetectKind tells ADPCM from raw PCM by how smooth a
-// file's first 1024 bytes are. And IsWaveFile, which tells WAVE files by
-// their first 12.
+#include "components/lamprel/firstblock.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <span>
-
-#include "components/lamprel/lamprel.h"
-#include "platform/core/FileIO.h"
-#include "platform/core/Riff.h"
 
 namespace {
 
-constexpr std::size_t kFirstBlockBytes = 1024;
 // About 39 per pair of neighbours: raw PCM moves less between samples than
 // ADPCM codes jump between bytes.
 constexpr std::int32_t kPcmThreshold = 40001;
+constexpr std::size_t kWaveHeadBytes = 12;
 
 } // namespace
 
 bool lamprel::DetectKindIn(std::span<const std::uint8_t> firstBytes, playmodes& Kind,
                            TConversionBuffers& buffers) {
-    std::array<std::uint8_t, 1025>& block = buffers.VoxBlock;
-    const std::size_t n = std::min(firstBytes.size(), kFirstBlockBytes);
+    TVoxBlock& block = buffers.VoxBlock;
+    const std::size_t n = std::min(firstBytes.size(), kVoxBlockBytes);
     std::copy_n(firstBytes.begin(), n, block.begin());
     if (n >= 4 && block[0] == 'R' && block[1] == 'I' && block[2] == 'F' && block[3] == 'F')
         return false;
     // 1024 terms: the last pairs byte 1023 with VoxBlock[1024], which nothing
     // writes and so is always 0. A file too short to measure counts as ADPCM.
     std::int32_t S = std::numeric_limits<std::int32_t>::max();
-    if (n == kFirstBlockBytes) {
+    if (n == kVoxBlockBytes) {
         S = 0;
-        for (std::size_t i = 0; i < kFirstBlockBytes; ++i)
+        for (std::size_t i = 0; i < kVoxBlockBytes; ++i)
             S += std::abs(block[i] - block[i + 1]);
     }
     Kind = S < kPcmThreshold ? VT_PCM : VT_ADPCM;
     return true;
 }
 
-bool lamprel::DetectKindOf(platform::TInputFile& in, playmodes& Kind, TConversionBuffers& buffers) {
-    return DetectKindIn(in.Peek(kFirstBlockBytes), Kind, buffers);
-}
-
-bool TLamprel::DetectKind(const platform::TFileRef& InName, playmodes& Kind) const {
-    platform::TInputFile in(InName);
-    const bool vox = lamprel::DetectKindOf(in, Kind, *Buffers);
-    in.Close();
-    return vox;
+platform::TResult lamprel::FirstBlockKind(platform::TSource& source, playmodes& Kind,
+                                          TConversionBuffers& buffers) {
+    std::span<const std::uint8_t> first;
+    if (const platform::TReadResult got = source.Peek(kVoxBlockBytes, first); got.error != 0)
+        return platform::TResult::Failure(got.error);
+    if (!DetectKindIn(first, Kind, buffers))
+        return platform::TResult::Failure(platform::errNotDialogicVox);
+    return {};
 }
 
 bool lamprel::IsWaveHead(std::span<const std::uint8_t> firstBytes) {
-    return firstBytes.size() >= 12 && std::memcmp(firstBytes.data(), "RIFF", 4) == 0 &&
+    return firstBytes.size() >= kWaveHeadBytes && std::memcmp(firstBytes.data(), "RIFF", 4) == 0 &&
            std::memcmp(firstBytes.data() + 8, "WAVE", 4) == 0;
 }
 
-bool lamprel::IsWaveFile(const std::string& name) {
-    platform::TFileSource source(name);
-    if (!source.IsOpen()) platform::RaiseInOutError(source.OpenError());
-    std::array<std::uint8_t, 12> head{};
+platform::TResult lamprel::IsWaveFile(const platform::TFileRef& file, bool& wave) {
+    platform::TFileSource source(file);
+    if (!source.IsOpen()) return platform::TResult::Failure(source.OpenError());
+    std::array<std::uint8_t, kWaveHeadBytes> head{};
     const platform::TReadResult got = source.ReadAt(0, head.data(), head.size());
-    if (got.error != 0) platform::RaiseInOutError(got.error);
-    return IsWaveHead({head.data(), got.byteCount});
+    if (got.error != 0) return platform::TResult::Failure(got.error);
+    wave = IsWaveHead({head.data(), got.byteCount});
+    return {};
 }

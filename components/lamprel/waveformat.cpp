@@ -18,11 +18,6 @@ using platform::TChunkInfo;
 using platform::TRiffReader;
 using platform::TRiffStatus;
 
-constexpr const char* kNotWave = "This is not a WAVE file.";
-constexpr const char* kNoFormat = "WAVE has not fmt chunk";
-constexpr const char* kNoDataChunk = "cant find data";
-constexpr const char* kNoData = "no data";
-
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
 constexpr std::size_t kPlainRecordBytes = 16;
 constexpr std::size_t kExtensibleRecordBytes = 40;
@@ -58,10 +53,15 @@ std::uint32_t Le32(const std::uint8_t* p) {
            std::uint32_t{p[3]} << 24;
 }
 
-std::string Text(const char* format, auto... values) {
+// A format that is not read, with its own text.
+platform::TResult Unsupported(const char* format, auto... values) {
     char text[160];
     std::snprintf(text, sizeof text, format, values...);
-    return text;
+    return platform::TResult::Failure(platform::errWaveFormatUnsupported, text, {});
+}
+
+platform::TResult Refused(int code) {
+    return platform::TResult::Failure(code);
 }
 
 // One channel's sample as a signed integer.
@@ -200,30 +200,37 @@ bool ReadFormatChunk(TRiffReader& reader, const TChunkInfo& chunk,
 
 } // namespace
 
-std::string FindWaveData(TRiffReader& reader, TWaveFormat& format, TChunkInfo& data) {
-    TChunkInfo form, chunk;
-    if (!Found(reader.DescendToForm(form, platform::MakeFourCC("WAVE")), reader)) return kNotWave;
-    if (!Found(reader.DescendToChunk(chunk, platform::MakeFourCC("fmt "), form), reader))
-        return kNoFormat;
-    std::array<std::uint8_t, kFormatRecordBytes> record{};
-    if (!ReadFormatChunk(reader, chunk, record)) return kFailedToReadFormat;
-    const std::size_t recordBytes = std::min<std::size_t>(chunk.size, record.size());
-    std::string refusal = ReadWaveFormat({record.data(), recordBytes}, chunk.size, format);
-    if (!refusal.empty()) return refusal;
-    reader.Ascend(chunk);
+platform::TResult FindWaveData(TRiffReader& reader, TWaveFormat& format, TChunkInfo& data) {
+    // The reads raise their errors, which come back as the result.
+    return platform::Catching([&] {
+        TChunkInfo form, chunk;
+        if (!Found(reader.DescendToForm(form, platform::MakeFourCC("WAVE")), reader))
+            return Refused(platform::errNotWave);
+        if (!Found(reader.DescendToChunk(chunk, platform::MakeFourCC("fmt "), form), reader))
+            return Refused(platform::errNoFormatChunk);
+        std::array<std::uint8_t, kFormatRecordBytes> record{};
+        if (!ReadFormatChunk(reader, chunk, record))
+            return Refused(platform::errFormatChunkUnreadable);
+        const std::size_t recordBytes = std::min<std::size_t>(chunk.size, record.size());
+        if (platform::TResult refusal =
+                ReadWaveFormat({record.data(), recordBytes}, chunk.size, format);
+            !refusal.Ok())
+            return refusal;
+        reader.Ascend(chunk);
 
-    // The search goes on after the "fmt " chunk: a "data" chunk before it is
-    // not found.
-    if (!Found(reader.DescendToChunk(data, platform::MakeFourCC("data"), form), reader))
-        return kNoDataChunk;
-    if (data.size == 0) return kNoData;
-    return {};
+        // The search goes on after the "fmt " chunk: a "data" chunk before it
+        // is not found.
+        if (!Found(reader.DescendToChunk(data, platform::MakeFourCC("data"), form), reader))
+            return Refused(platform::errNoDataChunk);
+        if (data.size == 0) return Refused(platform::errNoData);
+        return platform::TResult::Success();
+    });
 }
 
-std::string ReadWaveFormat(std::span<const std::uint8_t> record, std::uint32_t chunkBytes,
-                           TWaveFormat& format) {
+platform::TResult ReadWaveFormat(std::span<const std::uint8_t> record, std::uint32_t chunkBytes,
+                                 TWaveFormat& format) {
     if (chunkBytes < kPlainRecordBytes || record.size() < kPlainRecordBytes)
-        return kFailedToReadFormat;
+        return Refused(platform::errFormatChunkUnreadable);
     const std::uint8_t* p = record.data();
     TWaveFormat f;
     f.formatTag = Le16(p);
@@ -235,11 +242,11 @@ std::string ReadWaveFormat(std::span<const std::uint8_t> record, std::uint32_t c
     std::uint32_t tag = f.formatTag;
     if (f.formatTag == kTagExtensible) {
         if (chunkBytes < kExtensibleRecordBytes || record.size() < kExtensibleRecordBytes)
-            return kFailedToReadFormat;
+            return Refused(platform::errFormatChunkUnreadable);
         const std::uint8_t* guid = p + kSubFormatOffset;
         if (!std::equal(kSubFormatTail.begin(), kSubFormatTail.end(), guid + 2))
-            return Text("WAVE format %u with an unknown sub-format is not supported",
-                        unsigned{f.formatTag});
+            return Unsupported("WAVE format %u with an unknown sub-format is not supported",
+                               unsigned{f.formatTag});
         tag = Le16(guid);
     }
 
@@ -247,24 +254,25 @@ std::string ReadWaveFormat(std::span<const std::uint8_t> record, std::uint32_t c
                                    [tag](const TEncodingRule& r) { return r.tag == tag; });
     if (rule == kEncodings.end()) {
         if (f.formatTag == kTagExtensible)
-            return Text("WAVE format %u with sub-format %u is not supported", unsigned{f.formatTag},
-                        unsigned{tag});
-        return Text("WAVE format %u is not supported", unsigned{tag});
+            return Unsupported("WAVE format %u with sub-format %u is not supported",
+                               unsigned{f.formatTag}, unsigned{tag});
+        return Unsupported("WAVE format %u is not supported", unsigned{tag});
     }
     const unsigned bits = f.bitsPerSample;
     const bool bitsFit = rule->anyWidth ? bits >= rule->minBits && bits <= rule->maxBits
                                         : bits == rule->minBits || bits == rule->maxBits;
-    if (!bitsFit) return Text("%s WAVE with %u bits per sample is not supported", rule->name, bits);
-    if (f.channels == 0) return "WAVE format has no channels";
+    if (!bitsFit)
+        return Unsupported("%s WAVE with %u bits per sample is not supported", rule->name, bits);
+    if (f.channels == 0) return Unsupported("WAVE format has no channels");
 
     f.encoding = rule->encoding;
     if (f.encoding == TSampleEncoding::Unsigned && bits > 8) f.encoding = TSampleEncoding::Signed;
     f.sampleBytes = static_cast<std::uint16_t>((bits + 7) / 8);
     if (std::uint32_t{f.blockAlign} != std::uint32_t{f.channels} * f.sampleBytes)
-        return Text("WAVE block align %u does not match %u channels of %u bits",
-                    unsigned{f.blockAlign}, unsigned{f.channels}, bits);
+        return Unsupported("WAVE block align %u does not match %u channels of %u bits",
+                           unsigned{f.blockAlign}, unsigned{f.channels}, bits);
     format = f;
-    return {};
+    return platform::TResult::Success();
 }
 
 bool IsPlain8BitMono(const TWaveFormat& format) {

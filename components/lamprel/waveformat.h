@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "platform/core/Errors.h"
 #include "platform/core/Riff.h"
 
 namespace lamprel {
@@ -40,16 +41,15 @@ struct TWaveFormat {
 // Room for the largest record read: the extensible format's 40 bytes.
 inline constexpr std::size_t kFormatRecordBytes = 40;
 
-inline constexpr const char* kFailedToReadFormat = "Failed to read format chunk.";
-
 // Reads the record that a "fmt " chunk of chunkBytes bytes begins with (at
-// most kFormatRecordBytes of it given). Returns an empty text when the format
-// can be encoded, else the message that refuses the file: "Failed to read
-// format chunk." for a record too short to say what it holds, "WAVE format 2
-// is not supported" and the like for an encoding that is not read, and a
-// plain account of a format that contradicts itself.
-std::string ReadWaveFormat(std::span<const std::uint8_t> record, std::uint32_t chunkBytes,
-                           TWaveFormat& format);
+// most kFormatRecordBytes of it given). Returns success when the format can
+// be encoded, else the refusal: errFormatChunkUnreadable ("Failed to read
+// format chunk.") for a record too short to say what it holds, and
+// errWaveFormatUnsupported with its own text ("WAVE format 2 is not
+// supported" and the like) for an encoding that is not read or a format that
+// contradicts itself.
+platform::TResult ReadWaveFormat(std::span<const std::uint8_t> record, std::uint32_t chunkBytes,
+                                 TWaveFormat& format);
 
 // 8-bit unsigned mono: its bytes are the encoder's samples as they stand.
 bool IsPlain8BitMono(const TWaveFormat& format);
@@ -71,10 +71,10 @@ void FramesToFloat(const TWaveFormat& format, const std::uint8_t* frames, std::s
 std::uint16_t FloatTo12Bit(double x);
 
 // Finds a WAVE file's format and its "data" chunk, leaving the reader at the
-// start of the data. Returns an empty text, or the message that refuses the
-// file ("This is not a WAVE file.", "no data", a format's refusal, ...). A
-// read error raises platform::EInOutError.
-std::string FindWaveData(platform::TRiffReader& reader, TWaveFormat& format,
-                         platform::TChunkInfo& data);
+// start of the data. Returns success, the refusal of the file
+// (errNotWave, errNoFormatChunk, errFormatChunkUnreadable, a format's
+// refusal, errNoDataChunk, errNoData), or a read's failure.
+platform::TResult FindWaveData(platform::TRiffReader& reader, TWaveFormat& format,
+                               platform::TChunkInfo& data);
 
 } // namespace lamprel

@@ -38,7 +38,7 @@ inline constexpr TWaveHeader kWaveHeaderTemplate{{'R', 'I', 'F', 'F'},
                                                  {'d', 'a', 't', 'a'},
                                                  0xFFFFFFFFu};
 
-// The process-wide header record (a member of SharedBuffers, lamprel.h).
+// The process-wide header record (see buffers.h).
 extern TWaveHeader& WaveHeader;
 
 // The largest data chunk a WAVE header can describe: its RIFF size is the data

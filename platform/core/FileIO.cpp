@@ -25,41 +25,6 @@ constexpr std::size_t kBufferBytes = 1 << 16;
 constexpr std::uint64_t kWriteBehindFromBytes = 4 << 20;
 constexpr std::size_t kWriteBehindBufferBytes = 1 << 20;
 
-struct ErrnoCode {
-    int err;
-    int code;
-};
-
-constexpr std::array<ErrnoCode, 12> kErrnoCodes{{
-    {ENOENT, ioFileNotFound},
-    {ENAMETOOLONG, ioInvalidFilename},
-    {ENOTDIR, ioInvalidFilename},
-    {EISDIR, ioInvalidFilename},
-    {EMFILE, ioTooManyOpenFiles},
-    {ENFILE, ioTooManyOpenFiles},
-    {EACCES, ioAccessDenied},
-    {EPERM, ioAccessDenied},
-    {EROFS, ioAccessDenied},
-    {ENOSPC, ioDiskFull},
-    {EDQUOT, ioDiskFull},
-    {EFBIG, ioDiskFull},
-}};
-
-struct CodeText {
-    int code;
-    const char* text;
-};
-
-constexpr std::array<CodeText, 7> kCodeTexts{{
-    {ioFileNotFound, "File not found"},
-    {ioInvalidFilename, "Invalid filename"},
-    {ioTooManyOpenFiles, "Too many open files"},
-    {ioAccessDenied, "File access denied"},
-    {ioReadBeyondEnd, "Read beyond end of file"},
-    {ioDiskFull, "Disk full"},
-    {ioInvalidNumericInput, "Invalid numeric input"},
-}};
-
 mode_t CreationMode() {
     // The mode a plainly created file would get: 0666 less the umask. The
     // umask can only be read by setting it, so it is read once.
@@ -85,23 +50,6 @@ std::string ResolveFinalName(const std::string& name) {
     return name;
 }
 
-// What a few Linux errors mean where the code's text says too little.
-struct ErrnoDetail {
-    int err;
-    const char* detail;
-};
-
-constexpr std::array<ErrnoDetail, 2> kErrnoDetails{{
-    {EFBIG, "file too large"},
-    {EISDIR, "a folder"},
-}};
-
-std::string DetailOf(int err) {
-    for (const auto& entry : kErrnoDetails)
-        if (entry.err == err) return entry.detail;
-    return {};
-}
-
 // Whether a file without a name can be created and later linked in: the link
 // goes through /proc.
 bool CanNameUnnamedFiles() {
@@ -121,24 +69,6 @@ int OpenWaiting(const std::string& name, int flags) {
 
 } // namespace
 
-std::string IoErrorText(int code) {
-    for (const auto& entry : kCodeTexts)
-        if (entry.code == code) return entry.text;
-    return "I/O error " + std::to_string(code);
-}
-
-int IoErrorFromErrno(int err) {
-    for (const auto& entry : kErrnoCodes)
-        if (entry.err == err) return entry.code;
-    return ioSystemErrorBase + err;
-}
-
-EInOutError::EInOutError(int code) : std::runtime_error(IoErrorText(code)), ErrorCode(code) {}
-
-EInOutError::EInOutError(int code, std::string fileName, TFileRole role, std::string detail)
-    : std::runtime_error(IoErrorText(code)), ErrorCode(code), FileName(std::move(fileName)),
-      Role(role), Detail(std::move(detail)) {}
-
 int WriteAll(int handle, const void* buffer, std::size_t byteCount) {
     const auto* data = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
@@ -154,14 +84,6 @@ int WriteAll(int handle, const void* buffer, std::size_t byteCount) {
         done += static_cast<std::size_t>(wrote);
     }
     return 0;
-}
-
-void RaiseInOutError(int code) {
-    throw EInOutError(code);
-}
-
-void RaiseFileError(int err, const std::string& fileName, TFileRole role) {
-    throw EInOutError(IoErrorFromErrno(err), fileName, role, DetailOf(err));
 }
 
 // ---------------------------------------------------------------------------
@@ -183,46 +105,6 @@ int OpenForReading(const std::string& name, struct stat& identity, int& errorCod
         return -1;
     }
     return handle;
-}
-
-TInputFile::TInputFile(const TFileRef& file) {
-    if (const int code = FReader.Open(file)) RaiseInOutError(code);
-}
-
-TInputFile::~TInputFile() = default;
-
-std::size_t TInputFile::BlockRead(void* buffer, std::size_t byteCount) {
-    if (!FReader.IsOpen()) RaiseInOutError(ioFileNotOpen);
-    const TReadResult got = FReader.Read(buffer, byteCount);
-    if (got.error != 0) RaiseInOutError(got.error);
-    return got.byteCount;
-}
-
-std::uint64_t TInputFile::Size() const {
-    std::uint64_t byteCount = 0;
-    if (const int code = FReader.Size(byteCount)) RaiseInOutError(code);
-    return byteCount;
-}
-
-std::span<const std::uint8_t> TInputFile::Peek(std::size_t byteCount) {
-    std::span<const std::uint8_t> bytes;
-    if (const TReadResult got = FReader.Peek(byteCount, bytes); got.error != 0)
-        RaiseInOutError(got.error);
-    return bytes;
-}
-
-std::size_t TInputFile::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {
-    const TReadResult got = FReader.ReadAtAside(position, buffer, byteCount);
-    if (got.error != 0) RaiseInOutError(got.error);
-    return got.byteCount;
-}
-
-void TInputFile::ReadToEnd(std::size_t memoryBytes) {
-    if (const int code = FReader.ReadToEnd(memoryBytes)) RaiseInOutError(code);
-}
-
-void TInputFile::Close() {
-    if (const int code = FReader.Close()) RaiseInOutError(code);
 }
 
 // ---------------------------------------------------------------------------
@@ -378,10 +260,6 @@ void TOutputFile::Commit() {
         FPolicy->Commit(std::move(finished));
     else
         CommitNow(std::move(finished));
-}
-
-void RefuseSameFile(const TInputFile& input, const TFileRef& output) {
-    RefuseSameFile(input.Identity(), output);
 }
 
 void RefuseSameFile(const struct stat& in, const TFileRef& output) {

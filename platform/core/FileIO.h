@@ -3,101 +3,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "platform/core/Errors.h"
 #include "platform/core/FileRef.h"
-#include "platform/core/InputReader.h"
 
 namespace platform {
 
-// Codes of the input/output error. Failures of the operating system that have
-// no code of their own are reported as ioSystemErrorBase + errno, so that no
-// Linux error number can be read as one of the codes below (EIO is 5 on Linux,
-// which would otherwise read "File access denied").
-enum IoErrorCode : int {
-    ioFileNotFound = 2,
-    ioInvalidFilename = 3,
-    ioTooManyOpenFiles = 4,
-    ioAccessDenied = 5,
-    ioSharingViolation = 32,
-    ioReadBeyondEnd = 100,
-    ioDiskFull = 101,
-    ioFileNotOpen = 103,
-    ioInvalidNumericInput = 106,
-    ioSystemErrorBase = 1000,
-};
-
-std::string IoErrorText(int code);
-int IoErrorFromErrno(int err);
 // Writes all of buffer, waiting as long as a pipe's reader makes it (a stop
 // ends the wait); returns 0, or the Linux error of the write that failed
 // (ENOSPC for one that wrote nothing).
 int WriteAll(int handle, const void* buffer, std::size_t byteCount);
 
-// Which file of an operation a failure is about.
-enum class TFileRole : std::uint8_t { Unknown, Input, Output };
-
-// The input/output error: a failed file operation, carrying its code; the text
-// is the one its code selects. Where it is known, the error also names its
-// file and role, and Detail says in a few words what the code cannot (such as
-// "file too large" for a write past the file size limit): the desktop program
-// shows the text alone, the command line all of it.
-class EInOutError : public std::runtime_error {
-  public:
-    explicit EInOutError(int code);
-    EInOutError(int code, std::string fileName, TFileRole role, std::string detail = {});
-    int ErrorCode;
-    std::string FileName;
-    TFileRole Role = TFileRole::Unknown;
-    std::string Detail;
-};
-
-[[noreturn]] void RaiseInOutError(int code);
-// From a Linux error, about a file.
-[[noreturn]] void RaiseFileError(int err, const std::string& fileName, TFileRole role);
-
 // Opens a file for reading only, refusing a folder. Returns the handle, or -1
 // with the input/output error code in errorCode. A stop request ends a wait
 // for a FIFO's writer with platform::EStopped.
 int OpenForReading(const std::string& name, struct stat& identity, int& errorCode);
-
-// A file opened for reading only, read in order through a TInputReader; its
-// failures raise the input/output error.
-class TInputFile {
-  public:
-    // A file by its name, or standard input (see TInputReader::Open).
-    explicit TInputFile(const TFileRef& file);
-    ~TInputFile();
-    TInputFile(const TInputFile&) = delete;
-    TInputFile& operator=(const TInputFile&) = delete;
-
-    // Reads up to byteCount bytes; fewer only at the end of the file, 0 at its end.
-    std::size_t BlockRead(void* buffer, std::size_t byteCount);
-    std::uint64_t Size() const;
-    // Whether Size() tells how much there is to read: false for a pipe, a
-    // FIFO or a device that was not read to its end.
-    bool HasSize() const { return FReader.HasSize(); }
-    // Up to byteCount bytes from where reading stands, left for the reads
-    // that follow (see TInputReader::Peek).
-    std::span<const std::uint8_t> Peek(std::size_t byteCount);
-    // Reads a stream to its end so that it has a size, and goes on from
-    // where it stood (see TInputReader::ReadToEnd).
-    void ReadToEnd(std::size_t memoryBytes);
-    // Whether any position can be read again (a file opened by its name), and
-    // such a read, which leaves BlockRead to go on from where it stood.
-    bool IsSeekable() const { return FReader.IsSeekable(); }
-    std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount);
-    const struct stat& Identity() const { return FReader.Identity(); }
-    void Close();
-
-  private:
-    TInputReader FReader;
-};
 
 class TCommitPolicy;
 class TWriteBehind;
@@ -158,10 +82,9 @@ class TOutputFile {
     std::unique_ptr<TWriteBehind> FWriter;
 };
 
-// Refuses, with I/O error 32, an output that is the open input file, whatever
-// the spelling of the names (standard output included).
-void RefuseSameFile(const TInputFile& input, const TFileRef& output);
-// The same for an input known by its identity (stat of the open file).
+// Refuses, with I/O error 32, an output that is the file of an open input,
+// known by its identity (stat of the open file), whatever the spelling of the
+// names (standard output included).
 void RefuseSameFile(const struct stat& input, const TFileRef& output);
 // The same for an output known by its identity; only a regular file counts.
 void RefuseSameFile(const struct stat& input, const struct stat& output);

@@ -14,14 +14,15 @@
 namespace platform {
 
 // The count of bytes that came, or the input/output error code (see
-// IoErrorCode) of a read that failed.
+// Errors.h) of a read that failed.
 struct TReadResult {
     std::size_t byteCount = 0;
     int error = 0;
 };
 
 // A file opened for reading only, read through one buffer, in order or at any
-// position; failures are result codes. A read that a stop request interrupts
+// position; failures are result codes. The engine of TFileSource (Source.h),
+// through which everything else reads files. A read that a stop request interrupts
 // raises platform::EStopped (see Stop.h). Positions count from the start of the
 // file. The buffer holds the bytes last read from the descriptor, so that
 // blocks of any size cost few system calls.

@@ -33,28 +33,6 @@ std::uint64_t NextChunkAt(std::uint64_t headerStart, std::uint32_t size) {
 
 // ---------------------------------------------------------------------------
 
-TFileSource::TFileSource(const TFileRef& file) : FOpenError(FReader.Open(file)) {}
-
-TFileSource::~TFileSource() = default;
-
-void TFileSource::Close() {
-    FReader.Close();
-}
-
-TReadResult TFileSource::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {
-    return FReader.ReadAt(position, buffer, byteCount);
-}
-
-TReadResult TMemorySource::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {
-    if (byteCount == 0 || position >= FBytes.size()) return {};
-    const std::size_t take =
-        static_cast<std::size_t>(std::min<std::uint64_t>(byteCount, FBytes.size() - position));
-    std::memcpy(buffer, FBytes.data() + position, take);
-    return {take, 0};
-}
-
-// ---------------------------------------------------------------------------
-
 std::uint64_t ChunkDataEnd(const TChunkInfo& chunk) {
     if (chunk.size == kUnfinishedSize) return std::numeric_limits<std::uint64_t>::max();
     return chunk.dataOffset + chunk.size;

@@ -16,15 +16,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include <sys/stat.h>
-
-#include "platform/core/InputReader.h"
+#include "platform/core/Source.h"
 
 namespace platform {
 
@@ -33,48 +28,6 @@ using TFourCC = std::array<char, 4>;
 constexpr TFourCC MakeFourCC(const char (&text)[5]) {
     return {text[0], text[1], text[2], text[3]};
 }
-
-// Where a reader's bytes come from: any position may be read, and a read that
-// reaches the end gives the bytes up to it.
-class TByteSource {
-  public:
-    virtual ~TByteSource() = default;
-    // Up to byteCount bytes from position on; fewer only at the end, none at
-    // or past it.
-    virtual TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) = 0;
-};
-
-// A file opened for reading only, read through a TInputReader.
-class TFileSource : public TByteSource {
-  public:
-    // A file by its name, or standard input, read as a stream.
-    explicit TFileSource(const TFileRef& file);
-    ~TFileSource() override;
-    TFileSource(const TFileSource&) = delete;
-    TFileSource& operator=(const TFileSource&) = delete;
-
-    bool IsOpen() const { return FReader.IsOpen(); }
-    // The input/output error code of a failed open.
-    int OpenError() const { return FOpenError; }
-    const struct stat& Identity() const { return FReader.Identity(); }
-    void Close();
-
-    TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) override;
-
-  private:
-    TInputReader FReader;
-    int FOpenError = 0;
-};
-
-// Bytes already in memory; the caller keeps them alive.
-class TMemorySource : public TByteSource {
-  public:
-    explicit TMemorySource(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
-    TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) override;
-
-  private:
-    std::span<const std::uint8_t> FBytes;
-};
 
 // A chunk found by a descent. dataOffset is where its data begins (for a
 // form, that is its form type); size counts the data without the pad byte.
@@ -94,7 +47,7 @@ enum class TRiffStatus {
 class TRiffReader {
   public:
     // Positioned at the start of the source.
-    explicit TRiffReader(TByteSource& source) : FSource(source) {}
+    explicit TRiffReader(TSource& source) : FSource(source) {}
 
     // Looks, from the current position on, through the chunks at the top
     // level for a form "RIFF" of the given type, stepping over every other
@@ -121,7 +74,7 @@ class TRiffReader {
     // Reads a header of headerBytes (8, or 12 for a form) at FPosition.
     TRiffStatus ReadHeader(unsigned char* header, std::size_t headerBytes);
 
-    TByteSource& FSource;
+    TSource& FSource;
     std::uint64_t FPosition = 0;
     int FLastError = 0;
 };

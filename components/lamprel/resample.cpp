@@ -1,13 +1,14 @@
-#include "cli/resample.h"
+#include "components/lamprel/resample.h"
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <utility>
 
 #include <soxr.h>
 
-namespace cli {
+#include "platform/core/Errors.h"
+
+namespace lamprel {
 namespace {
 
 constexpr std::uint32_t kLowestInputRate = 1000;
@@ -30,15 +31,17 @@ TRateFilter::~TRateFilter() = default;
 
 TFilterUse TRateFilter::Start(std::uint32_t sampleRate, std::string& refusal) {
     FSoxr.reset();
+    const bool telephoneRate = sampleRate == 6000 || sampleRate == 8000;
     if (FTargetRate == 0) {
-        if (sampleRate != 6000 && sampleRate != 8000)
-            FWarn(FFile, "the samples are at " + std::to_string(sampleRate) +
-                             " Hz, but a VOX file records no rate and will play too fast or "
-                             "too slow on 6 or 8 kHz equipment; use --rate 8000 (or 6000) to "
-                             "resample");
+        if (!telephoneRate && FWarn)
+            FWarn("the samples are at " + std::to_string(sampleRate) +
+                  " Hz, but a VOX file records no rate and will play too fast or "
+                  "too slow on 6 or 8 kHz equipment; use --rate 8000 (or 6000) to "
+                  "resample");
         return TFilterUse::Bypass;
     }
-    if (sampleRate == FTargetRate) return TFilterUse::Bypass;
+    if (sampleRate == FTargetRate || (KeepTelephoneRates && telephoneRate))
+        return TFilterUse::Bypass;
     // A rate read from the file is not trusted to size the output: a header
     // that claims 1 Hz would make a small file enormous.
     if (sampleRate < kLowestInputRate) {
@@ -84,7 +87,9 @@ void TRateFilter::Run(const float* samples, std::size_t count, std::vector<float
             soxr_process(FSoxr->handle, samples ? samples + taken : nullptr, count - taken,
                          samples ? &inDone : nullptr, out.data() + start, room, &outDone);
         out.resize(start + outDone);
-        if (error) throw std::runtime_error(std::string("resampling failed: ") + error);
+        if (error)
+            throw platform::EFailed(platform::TResult::Failure(
+                platform::errCannotResample, std::string("resampling failed: ") + error, {}));
         taken += inDone;
         if (outDone < room && (taken == count || inDone == 0)) break;
     }
@@ -98,4 +103,4 @@ void TRateFilter::Finish(std::vector<float>& out) {
     Run(nullptr, 0, out);
 }
 
-} // namespace cli
+} // namespace lamprel

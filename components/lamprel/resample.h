@@ -3,28 +3,30 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "components/lamprel/lamprel.h"
+#include "components/lamprel/filter.h"
 
-namespace cli {
+namespace lamprel {
 
-// What the encode command puts between a WAVE file's samples and the
-// encoder: with a target rate, a high-quality libsoxr resampler to that rate
-// (standing aside when the file is at it already); without one, a warning
-// when the file's rate is not one that VOX equipment plays.
+// What goes between a WAVE file's samples and the encoder to make VOX at a
+// telephone rate: with a target rate, a high-quality libsoxr resampler to that
+// rate (standing aside when the file is at it already); without one, a
+// warning when the file's rate is not one that VOX equipment plays. A
+// resampling that fails raises platform::EFailed (errCannotResample).
 class TRateFilter : public TEncodeFilter {
   public:
-    // How a warning about a file is given.
-    using WarnFn = std::function<void(std::string_view file, std::string_view text)>;
+    using WarnFn = std::function<void(std::string_view text)>;
 
     // targetRate 0: keep the file's rate.
     TRateFilter(std::uint32_t targetRate, WarnFn warn);
     ~TRateFilter() override;
 
-    // The file that the next Start is about, for the warning.
-    void SetFile(const std::string& name) { FFile = name; }
+    // Whether a file at either telephone rate, 6000 or 8000 Hz, is left at
+    // it, whatever the target.
+    bool KeepTelephoneRates = false;
 
     TFilterUse Start(std::uint32_t sampleRate, std::string& refusal) override;
     void Process(std::span<const float> samples, std::vector<float>& out) override;
@@ -35,10 +37,9 @@ class TRateFilter : public TEncodeFilter {
 
     std::uint32_t FTargetRate;
     WarnFn FWarn;
-    std::string FFile;
     struct Soxr;
     std::unique_ptr<Soxr> FSoxr;
     double FRatio = 1;
 };
 
-} // namespace cli
+} // namespace lamprel

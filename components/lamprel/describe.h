@@ -1,0 +1,21 @@
+#pragma once
+
+// What the analyser found in a VOX file, and how a file is read, in words.
+
+#include <string>
+
+#include "components/lamprel/analyse.h"
+#include "components/lamprel/voxreading.h"
+
+namespace lamprel {
+
+// Why the analysis could not tell what a file holds: "empty", ...
+std::string UnknownReason(const TVoxAnalysis& analysis);
+// "Dialogic ADPCM, high nibble first, reference arithmetic": how the file
+// reads, without the rate.
+std::string DescribeReading(const TVoxAnalysis& analysis);
+std::string DescribeReading(const TVoxReading& reading);
+// The same with the rate hint: "..., 8000 Hz (band above 3.4 kHz empty)".
+std::string DescribeAnalysis(const TVoxAnalysis& analysis);
+
+} // namespace lamprel

@@ -1,0 +1,122 @@
+#include "platform/core/Errors.h"
+
+#include <array>
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+struct CodeText {
+    int code;
+    const char* text;
+};
+
+// The codes whose text is not "I/O error N".
+constexpr std::array<CodeText, 21> kCodeTexts{{
+    {ioFileNotFound, "File not found"},
+    {ioInvalidFilename, "Invalid filename"},
+    {ioTooManyOpenFiles, "Too many open files"},
+    {ioAccessDenied, "File access denied"},
+    {ioReadBeyondEnd, "Read beyond end of file"},
+    {ioDiskFull, "Disk full"},
+    {ioInvalidNumericInput, "Invalid numeric input"},
+    {errNotDialogicVox, "Input file is not a dialogic kind VOX"},
+    {errCouldNotOpen, "Could not open"},
+    {errNotWave, "This is not a WAVE file."},
+    {errNoFormatChunk, "WAVE has not fmt chunk"},
+    {errFormatChunkUnreadable, "Failed to read format chunk."},
+    {errNoDataChunk, "cant find data"},
+    {errNoData, "no data"},
+    {errWaveFormatUnsupported, "WAVE format not supported"},
+    {errVoxTooLarge, "VOX file too large for a WAVE file"},
+    {errCannotResample, "Cannot resample"},
+    {errOutOfMemory, "Out of memory"},
+    {errStopped, "Stopped by a signal"},
+    {errInvalidArgument, "Invalid argument"},
+    {errInternal, "Internal error"},
+}};
+
+struct ErrnoCode {
+    int err;
+    int code;
+};
+
+constexpr std::array<ErrnoCode, 12> kErrnoCodes{{
+    {ENOENT, ioFileNotFound},
+    {ENAMETOOLONG, ioInvalidFilename},
+    {ENOTDIR, ioInvalidFilename},
+    {EISDIR, ioInvalidFilename},
+    {EMFILE, ioTooManyOpenFiles},
+    {ENFILE, ioTooManyOpenFiles},
+    {EACCES, ioAccessDenied},
+    {EPERM, ioAccessDenied},
+    {EROFS, ioAccessDenied},
+    {ENOSPC, ioDiskFull},
+    {EDQUOT, ioDiskFull},
+    {EFBIG, ioDiskFull},
+}};
+
+// What a few Linux errors mean where the code's text says too little.
+struct ErrnoDetail {
+    int err;
+    const char* detail;
+};
+
+constexpr std::array<ErrnoDetail, 2> kErrnoDetails{{
+    {EFBIG, "file too large"},
+    {EISDIR, "a folder"},
+}};
+
+std::string DetailOf(int err) {
+    for (const auto& entry : kErrnoDetails)
+        if (entry.err == err) return entry.detail;
+    return {};
+}
+
+} // namespace
+
+std::string ErrorText(int code) {
+    for (const auto& entry : kCodeTexts)
+        if (entry.code == code) return entry.text;
+    return "I/O error " + std::to_string(code);
+}
+
+int IoErrorFromErrno(int err) {
+    for (const auto& entry : kErrnoCodes)
+        if (entry.err == err) return entry.code;
+    return ioSystemErrorBase + err;
+}
+
+EInOutError::EInOutError(int code) : std::runtime_error(ErrorText(code)), ErrorCode(code) {}
+
+EInOutError::EInOutError(int code, std::string fileName, TFileRole role, std::string detail)
+    : std::runtime_error(ErrorText(code)), ErrorCode(code), FileName(std::move(fileName)),
+      Role(role), Detail(std::move(detail)) {}
+
+void RaiseInOutError(int code) {
+    throw EInOutError(code);
+}
+
+void RaiseFileError(int err, const std::string& fileName, TFileRole role) {
+    throw EInOutError(IoErrorFromErrno(err), fileName, role, DetailOf(err));
+}
+
+TResult ResultOf(const EInOutError& error) {
+    return {error.ErrorCode, error.what(), error.Detail, error.FileName, error.Role};
+}
+
+void RaiseIfFailed(const TResult& result) {
+    if (result.Ok()) return;
+    if (IsFileError(result.Code))
+        throw EInOutError(result.Code, result.FileName, result.Role, result.Detail);
+    switch (result.Code) {
+    case errStopped:
+        throw EStopped(StopSignal());
+    case errOutOfMemory:
+        throw std::bad_alloc();
+    default:
+        throw EFailed(result);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,90 @@
+#include "platform/core/Source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+TFileSource::TFileSource(const TFileRef& file) : FOpenError(FReader.Open(file)) {}
+
+TFileSource::~TFileSource() = default;
+
+TReadResult TFileSource::Read(void* buffer, std::size_t byteCount) {
+    return FReader.Read(buffer, byteCount);
+}
+
+TReadResult TFileSource::Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes) {
+    return FReader.Peek(byteCount, bytes);
+}
+
+TReadResult TFileSource::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {
+    return FReader.ReadAtAside(position, buffer, byteCount);
+}
+
+const struct stat* TFileSource::Identity() const {
+    return FReader.IsOpen() ? &FReader.Identity() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+TReadResult TMemorySource::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {
+    if (byteCount == 0 || position >= FBytes.size()) return {};
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(byteCount, FBytes.size() - position));
+    std::memcpy(buffer, FBytes.data() + position, take);
+    return {take, 0};
+}
+
+TReadResult TMemorySource::Read(void* buffer, std::size_t byteCount) {
+    const TReadResult got = ReadAt(FPosition, buffer, byteCount);
+    FPosition += got.byteCount;
+    return got;
+}
+
+TReadResult TMemorySource::Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes) {
+    bytes = FBytes.subspan(FPosition, std::min(byteCount, FBytes.size() - FPosition));
+    return {bytes.size(), 0};
+}
+
+int TMemorySource::Size(std::uint64_t& byteCount) const {
+    byteCount = FBytes.size();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+std::size_t ReadOrRaise(TSource& source, void* buffer, std::size_t byteCount) {
+    const TReadResult got = source.Read(buffer, byteCount);
+    if (got.error != 0) RaiseInOutError(got.error);
+    return got.byteCount;
+}
+
+std::span<const std::uint8_t> PeekOrRaise(TSource& source, std::size_t byteCount) {
+    std::span<const std::uint8_t> bytes;
+    if (const TReadResult got = source.Peek(byteCount, bytes); got.error != 0)
+        RaiseInOutError(got.error);
+    return bytes;
+}
+
+std::size_t ReadAtOrRaise(TSource& source, std::uint64_t position, void* buffer,
+                          std::size_t byteCount) {
+    const TReadResult got = source.ReadAt(position, buffer, byteCount);
+    if (got.error != 0) RaiseInOutError(got.error);
+    return got.byteCount;
+}
+
+std::uint64_t SizeOrRaise(const TSource& source) {
+    std::uint64_t byteCount = 0;
+    if (const int code = source.Size(byteCount)) RaiseInOutError(code);
+    return byteCount;
+}
+
+void ReadToEndOrRaise(TSource& source, std::size_t memoryBytes) {
+    if (const int code = source.ReadToEnd(memoryBytes)) RaiseInOutError(code);
+}
+
+void CloseOrRaise(TSource& source) {
+    if (const int code = source.Close()) RaiseInOutError(code);
+}
+
+} // namespace platform
