@@ -10,22 +10,51 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "components/lamprel/analyse.h"
-#include "components/lamprel/lamprel.h"
-#include "components/lamprel/stream.h"
+#include "components/lamprel/buffers.h"
+#include "components/lamprel/convert.h"
+#include "components/lamprel/describe.h"
 #include "components/lamprel/g711.h"
+#include "components/lamprel/resample.h"
+#include "components/lamprel/stream.h"
+#include "components/lamprel/voxreading.h"
 #include "components/lamprel/waveformat.h"
-#include "platform/core/FileIO.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Sink.h"
+#include "platform/core/Source.h"
 
 using lamprel::TArithmetic;
 using lamprel::TNibbleOrder;
 using lamprel::TVoxKind;
 
+// The interface's codes are the library's.
+constexpr std::pair<int, int> kSameCodes[] = {
+    {QUENDLE_ERROR_NOT_VOX, platform::errNotDialogicVox},
+    {QUENDLE_ERROR_COULD_NOT_OPEN, platform::errCouldNotOpen},
+    {QUENDLE_ERROR_NOT_WAVE, platform::errNotWave},
+    {QUENDLE_ERROR_NO_FORMAT_CHUNK, platform::errNoFormatChunk},
+    {QUENDLE_ERROR_FORMAT_CHUNK_UNREADABLE, platform::errFormatChunkUnreadable},
+    {QUENDLE_ERROR_NO_DATA_CHUNK, platform::errNoDataChunk},
+    {QUENDLE_ERROR_NO_DATA, platform::errNoData},
+    {QUENDLE_ERROR_WAVE_FORMAT_UNSUPPORTED, platform::errWaveFormatUnsupported},
+    {QUENDLE_ERROR_VOX_TOO_LARGE, platform::errVoxTooLarge},
+    {QUENDLE_ERROR_CANNOT_RESAMPLE, platform::errCannotResample},
+    {QUENDLE_ERROR_OUT_OF_MEMORY, platform::errOutOfMemory},
+    {QUENDLE_ERROR_STOPPED, platform::errStopped},
+    {QUENDLE_ERROR_INVALID_ARGUMENT, platform::errInvalidArgument},
+    {QUENDLE_ERROR_INTERNAL, platform::errInternal},
+    {QUENDLE_ERROR_SYSTEM_BASE, platform::ioSystemErrorBase},
+};
+static_assert(std::all_of(std::begin(kSameCodes), std::end(kSameCodes),
+                          [](const auto& codes) { return codes.first == codes.second; }));
 static_assert(QUENDLE_ANALYSIS_MAX_BYTES ==
               lamprel::kMaxLeadingRunBytes + 64 * 1024 + lamprel::kAnalysisWindowBytes);
 
@@ -62,18 +91,6 @@ std::optional<T> Named(const TName<T> (&names)[N], const char* given) {
     return std::nullopt;
 }
 
-struct TCodeText {
-    int code;
-    const char* text;
-};
-
-// The codes of this interface's own; the file layer's come from its table.
-constexpr TCodeText kCodeTexts[] = {
-    {QUENDLE_OK, "No error"},
-    {QUENDLE_ERROR_NOT_VOX, kNotDialogicVox},
-    {QUENDLE_ERROR_OUT_OF_MEMORY, "Out of memory"},
-    {QUENDLE_ERROR_INVALID_ARGUMENT, "Invalid argument"},
-};
 
 // Each byte of the kinds that hold one sample a byte, as decode --bits 16
 // writes it.
@@ -116,6 +133,12 @@ std::uint8_t PcmByte(std::int16_t sample) {
     return static_cast<std::uint8_t>((sample >> 8) + 128);
 }
 
+int RateHint(lamprel::TRateHint rate) {
+    return rate == lamprel::TRateHint::Rate8000             ? 8000
+           : rate == lamprel::TRateHint::Rate6000OrWideband ? 6000
+                                                             : 0;
+}
+
 size_t Failed(int err) {
     errno = err;
     return QUENDLE_FAILED;
@@ -131,6 +154,102 @@ template <class Body> size_t CountOf(Body body) noexcept {
         return Failed(EINVAL);
     }
 }
+
+// The texts of the table's codes, made once: pointers to them last.
+class TTableTexts {
+  public:
+    TTableTexts() {
+        FTexts.emplace_back(QUENDLE_OK, "No error");
+        for (int code : {2, 3, 4, 5, 32, 100, 101, 103, 106})
+            FTexts.emplace_back(code, platform::ErrorText(code));
+        for (int code = platform::errNotDialogicVox; code <= platform::errInternal; ++code)
+            FTexts.emplace_back(code, platform::ErrorText(code));
+    }
+    const char* Find(int code) const {
+        for (const auto& [known, text] : FTexts)
+            if (known == code) return text.c_str();
+        return nullptr;
+    }
+
+  private:
+    std::vector<std::pair<int, std::string>> FTexts;
+};
+
+std::string& LastFailure() {
+    thread_local std::string text;
+    return text;
+}
+
+// Runs a conversion, keeping the account of its failure for
+// quendle_last_failure; returns its code.
+template <class Body> int Run(Body body) noexcept {
+    const platform::TResult result = platform::Catching(body);
+    try {
+        LastFailure() = result.Ok() ? std::string() : lamprel::DescribeFailure(result);
+    } catch (...) {
+        LastFailure().clear();
+    }
+    return result.Code;
+}
+
+// What options ask of the reading: each name, or auto for NULL and "auto";
+// nullopt for a name that is none of them.
+std::optional<lamprel::TReadingRequest> ReadingRequestOf(const quendle_options* options) {
+    lamprel::TReadingRequest request;
+    // A reading given is taken as given: the analysis that would check it
+    // only makes warnings, which go nowhere here.
+    request.checkGiven = false;
+    const auto pick = [](const char* name, auto& names, auto& into) {
+        if (name == nullptr || SameName(name, "auto")) return true;
+        into = Named(names, name);
+        return into.has_value();
+    };
+    if (options != nullptr && !(pick(options->kind, kKinds, request.kind) &&
+                                pick(options->order, kOrders, request.order) &&
+                                pick(options->arith, kArithmetics, request.arithmetic)))
+        return std::nullopt;
+    return request;
+}
+
+quendle_report ReportOf(const lamprel::TReadingChoice& choice, std::uint64_t sampleCount) {
+    const bool adpcm = choice.reading.kind == TVoxKind::Adpcm;
+    quendle_report report{};
+    report.kind = lamprel::KindName(choice.reading.kind);
+    report.order = adpcm ? lamprel::OrderName(choice.reading.order) : nullptr;
+    report.arith = adpcm ? lamprel::ArithmeticName(choice.reading.arithmetic) : nullptr;
+    report.rate_hint = RateHint(choice.analysis.rate);
+    report.sample_count = sampleCount;
+    return report;
+}
+
+constexpr std::uint64_t kWaveHeaderByteCount = 44;
+
+// A sink that passes everything on and keeps how far the output reaches, so
+// that the samples written can be told from it.
+class TMeasuredSink : public platform::TSink {
+  public:
+    explicit TMeasuredSink(platform::TSink& sink) : FSink(sink) {}
+    void RefuseSameFile(const struct stat& input) const override { FSink.RefuseSameFile(input); }
+    void Begin() override { FSink.Begin(); }
+    void BlockWrite(const void* buffer, std::size_t byteCount) override {
+        FSink.BlockWrite(buffer, byteCount);
+        FPosition += byteCount;
+        FEnd = std::max(FEnd, FPosition);
+    }
+    bool IsSeekable() const override { return FSink.IsSeekable(); }
+    void Seek(std::uint64_t position) override {
+        FSink.Seek(position);
+        FPosition = position;
+    }
+    void Commit() override { FSink.Commit(); }
+    void Discard() noexcept override { FSink.Discard(); }
+    std::uint64_t EndByteCount() const { return FEnd; }
+
+  private:
+    platform::TSink& FSink;
+    std::uint64_t FPosition = 0;
+    std::uint64_t FEnd = 0;
+};
 
 } // namespace
 
@@ -185,17 +304,86 @@ const char* quendle_version(void) {
 }
 
 const char* quendle_strerror(int code) {
-    for (const auto& entry : kCodeTexts)
-        if (entry.code == code) return entry.text;
-    // The file layer's texts, "I/O error N" among them, made once per thread
-    // and kept until the next call on it.
     try {
+        static const TTableTexts table;
+        if (const char* text = table.Find(code)) return text;
+        // "I/O error N", made for this thread.
         thread_local std::string text;
-        text = platform::IoErrorText(code);
+        text = platform::ErrorText(code);
         return text.c_str();
     } catch (...) {
         return "Out of memory";
     }
+}
+
+const char* quendle_last_failure(void) {
+    return LastFailure().c_str();
+}
+
+int quendle_choose_reading(const uint8_t* bytes, size_t byte_count, const quendle_options* options,
+                           quendle_report* reading) {
+    if (reading == nullptr || (byte_count > 0 && bytes == nullptr))
+        return QUENDLE_ERROR_INVALID_ARGUMENT;
+    return Run([&]() -> platform::TResult {
+        const auto request = ReadingRequestOf(options);
+        if (!request) return platform::TResult::Failure(platform::errInvalidArgument);
+        platform::TMemorySource source({bytes, byte_count});
+        auto buffers = std::make_unique<TConversionBuffers>();
+        lamprel::TReadingChoice choice;
+        if (auto result = lamprel::ChooseReading(source, *request, *buffers, choice); !result.Ok())
+            return result;
+        *reading = ReportOf(choice, 0);
+        return platform::TResult::Success();
+    });
+}
+
+int quendle_decode_file(const char* vox_path, const char* wave_path, const quendle_options* options,
+                        quendle_report* report) {
+    if (vox_path == nullptr || wave_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    return Run([&]() -> platform::TResult {
+        const auto request = ReadingRequestOf(options);
+        const std::int32_t rate = options && options->rate != 0 ? options->rate : 8000;
+        const int bits = options && options->bits != 0 ? options->bits : 8;
+        if (!request || rate < 0 || (bits != 8 && bits != 16))
+            return platform::TResult::Failure(platform::errInvalidArgument);
+        platform::TFileSource source{platform::TFileRef(vox_path)};
+        if (!source.IsOpen()) return platform::TResult::Failure(source.OpenError());
+        auto buffers = std::make_unique<TConversionBuffers>();
+        lamprel::TReadingChoice choice;
+        if (auto result = lamprel::ChooseReading(source, *request, *buffers, choice); !result.Ok())
+            return result;
+        platform::TFileSink file{platform::TFileRef(wave_path)};
+        TMeasuredSink sink(file);
+        const lamprel::TDecodeRequest decode{choice.reading, rate, bits};
+        if (auto result = lamprel::DecodeVox(source, sink, decode, *buffers); !result.Ok())
+            return result;
+        if (report != nullptr) {
+            const bool wide = bits == 16 || choice.reading.kind == TVoxKind::MuLaw ||
+                              choice.reading.kind == TVoxKind::ALaw;
+            *report = ReportOf(choice, (sink.EndByteCount() - kWaveHeaderByteCount) / (wide ? 2 : 1));
+        }
+        return platform::TResult::Success();
+    });
+}
+
+int quendle_encode_file(const char* wave_path, const char* vox_path, const quendle_options* options) {
+    if (wave_path == nullptr || vox_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    return Run([&]() -> platform::TResult {
+        const auto arithmetic =
+            options && options->arith ? Named(kArithmetics, options->arith) : TArithmetic::Reference;
+        const std::int32_t rate = options ? options->rate : 0;
+        if (!arithmetic || rate < 0) return platform::TResult::Failure(platform::errInvalidArgument);
+        platform::TFileSource source{platform::TFileRef(wave_path)};
+        if (!source.IsOpen())
+            return platform::TResult::Failure(platform::errCouldNotOpen,
+                                              platform::ErrorText(source.OpenError()));
+        // Without a rate the file keeps its own; encode's warning about an
+        // unusual one is for people, and goes nowhere here.
+        lamprel::TRateFilter filter(static_cast<std::uint32_t>(rate), [](std::string_view) {});
+        platform::TFileSink sink{platform::TFileRef(vox_path)};
+        auto buffers = std::make_unique<TConversionBuffers>();
+        return lamprel::EncodeWave(source, sink, {*arithmetic, &filter}, *buffers);
+    });
 }
 
 quendle_decoder* quendle_decoder_new(const char* kind, const char* order, const char* arith) {
@@ -273,37 +461,32 @@ void quendle_encoder_free(quendle_encoder* encoder) {
 int quendle_analyse(const uint8_t* bytes, size_t byte_count, quendle_analysis* out) {
     if (out == nullptr || (byte_count > 0 && bytes == nullptr))
         return QUENDLE_ERROR_INVALID_ARGUMENT;
-    try {
-        const std::span<const std::uint8_t> input(bytes, byte_count);
-        // A RIFF file is refused, as detect and decode refuse it.
-        playmodes firstBlock = VT_ADPCM;
-        TConversionBuffers buffers;
-        if (!lamprel::DetectKindIn(input.first(std::min<size_t>(byte_count, 1024)), firstBlock,
-                                   buffers))
-            return QUENDLE_ERROR_NOT_VOX;
-        const lamprel::TVoxAnalysis a = lamprel::AnalyseVox(input);
-        const bool adpcm = a.kind == TVoxKind::Adpcm;
-        const bool known = a.kind != TVoxKind::Unknown;
-        constexpr double none = std::numeric_limits<double>::quiet_NaN();
-        quendle_analysis result{};
-        result.kind = lamprel::KindName(a.kind);
-        result.order = adpcm ? lamprel::OrderName(a.order) : nullptr;
-        result.arith = adpcm ? lamprel::ArithmeticFindingName(a.arithmetic) : nullptr;
-        result.rate = a.rate == lamprel::TRateHint::Rate8000             ? 8000
-                      : a.rate == lamprel::TRateHint::Rate6000OrWideband ? 6000
-                                                                          : 0;
-        result.kind_margin = a.kindMargin;
-        result.order_margin = adpcm ? a.orderMargin : none;
-        result.arith_margin = adpcm ? a.arithmeticLean : none;
-        result.band_margin = known ? a.bandToFloor : none;
-        result.skipped_bytes = a.skippedBytes;
-        *out = result;
-        return QUENDLE_OK;
-    } catch (const std::bad_alloc&) {
-        return QUENDLE_ERROR_OUT_OF_MEMORY;
-    } catch (...) {
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
-    }
+    return platform::Catching([&]() -> platform::TResult {
+               // Everything left to the analysis, as detect leaves it: a RIFF
+               // file is refused as detect refuses it.
+               platform::TMemorySource source({bytes, byte_count});
+               auto buffers = std::make_unique<TConversionBuffers>();
+               lamprel::TReadingChoice choice;
+               if (auto result = lamprel::ChooseReading(source, {}, *buffers, choice); !result.Ok())
+                   return result;
+               const lamprel::TVoxAnalysis& a = choice.analysis;
+               const bool adpcm = a.kind == TVoxKind::Adpcm;
+               const bool known = a.kind != TVoxKind::Unknown;
+               constexpr double none = std::numeric_limits<double>::quiet_NaN();
+               quendle_analysis result{};
+               result.kind = lamprel::KindName(a.kind);
+               result.order = adpcm ? lamprel::OrderName(a.order) : nullptr;
+               result.arith = adpcm ? lamprel::ArithmeticFindingName(a.arithmetic) : nullptr;
+               result.rate = RateHint(a.rate);
+               result.kind_margin = a.kindMargin;
+               result.order_margin = adpcm ? a.orderMargin : none;
+               result.arith_margin = adpcm ? a.arithmeticLean : none;
+               result.band_margin = known ? a.bandToFloor : none;
+               result.skipped_bytes = a.skippedBytes;
+               *out = result;
+               return platform::TResult::Success();
+           })
+        .Code;
 }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -395,6 +396,156 @@ TEST(Analyse, RefusesARiffFileAsDetectDoes) {
     }
 }
 
+// Files of each kind the analysis tells apart, and one it cannot.
+std::vector<std::pair<std::string, Bytes>> VoxFiles() {
+    const auto speech = voice::Voice(2.0);
+    return {
+        {"reference high", voice::Adpcm(speech, lamprel::TArithmetic::Reference,
+                                        lamprel::TNibbleOrder::HighFirst)},
+        {"product low", voice::Adpcm(speech, lamprel::TArithmetic::Product,
+                                     lamprel::TNibbleOrder::LowFirst)},
+        {"mulaw", voice::MuLaw(speech)},
+        {"pcm", voice::Pcm(speech)},
+        {"noise", testutil::Pattern(3000, 9)},
+    };
+}
+
+struct FileCase {
+    const char* what;
+    quendle_options options;
+    std::vector<std::string> cliOptions;
+};
+
+TEST(DecodeFile, WritesTheBytesOfDecodeWithTheSameOptions) {
+    const FileCase cases[] = {
+        {"all auto", {}, {"--kind", "auto"}},
+        {"auto, 16 bits at 6000 Hz", {nullptr, nullptr, nullptr, 6000, 16},
+         {"--kind", "auto", "--bits", "16", "--rate", "6000"}},
+        {"kind given, order and arith auto", {"adpcm", "auto", "AUTO", 0, 0},
+         {"--kind", "adpcm", "--order", "auto", "--arith", "auto"}},
+        {"all given", {"adpcm", "low", "product", 8000, 8},
+         {"--kind", "adpcm", "--order", "low", "--arith", "product"}},
+        {"G.711 given", {"mulaw", "high", "reference", 0, 8}, {"--kind", "mulaw"}},
+    };
+    ScratchDir dir;
+    for (const auto& [name, vox] : VoxFiles()) {
+        testutil::WriteAll(dir / "in.vox", vox);
+        for (const FileCase& c : cases) {
+            std::vector<std::string> args{"decode", "-q", "-o", dir / "cli.wav"};
+            args.insert(args.end(), c.cliOptions.begin(), c.cliOptions.end());
+            args.push_back(dir / "in.vox");
+            ASSERT_EQ(testutil::RunCli(args).status, 0) << name << ", " << c.what;
+            quendle_report report{};
+            ASSERT_EQ(quendle_decode_file((dir / "in.vox").c_str(), (dir / "api.wav").c_str(),
+                                          &c.options, &report),
+                      QUENDLE_OK)
+                << name << ", " << c.what << ": " << quendle_last_failure();
+            const Bytes wave = testutil::ReadAll(dir / "api.wav");
+            EXPECT_EQ(wave, testutil::ReadAll(dir / "cli.wav")) << name << ", " << c.what;
+            // The report tells the reading used and the samples written.
+            const std::size_t bytesPerSample = testutil::U16At(wave, 34) / 8;
+            EXPECT_EQ(report.sample_count, (wave.size() - 44) / bytesPerSample) << name;
+            quendle_report chosen{};
+            ASSERT_EQ(quendle_choose_reading(vox.data(), vox.size(), &c.options, &chosen),
+                      QUENDLE_OK);
+            EXPECT_STREQ(chosen.kind, report.kind) << name << ", " << c.what;
+            EXPECT_EQ(chosen.order == nullptr, report.order == nullptr);
+            if (chosen.order) {
+                EXPECT_STREQ(chosen.order, report.order);
+                EXPECT_STREQ(chosen.arith, report.arith);
+            }
+        }
+    }
+}
+
+TEST(DecodeFile, ReportsTheReadingTheAnalysisChose) {
+    ScratchDir dir;
+    const auto files = VoxFiles();
+    testutil::WriteAll(dir / "in.vox", files[1].second);
+    quendle_report report{};
+    ASSERT_EQ(quendle_decode_file((dir / "in.vox").c_str(), (dir / "out.wav").c_str(), nullptr,
+                                  &report),
+              QUENDLE_OK);
+    EXPECT_STREQ(report.kind, "adpcm");
+    EXPECT_STREQ(report.order, "low");
+    EXPECT_STREQ(report.arith, "product");
+    EXPECT_EQ(report.rate_hint, 8000);
+    EXPECT_EQ(report.sample_count, 2 * files[1].second.size());
+    EXPECT_STREQ(quendle_last_failure(), "");
+}
+
+TEST(DecodeFile, FailsWithTheProgramsCodesAndLeavesNothingBehind) {
+    ScratchDir dir;
+    testutil::WriteAll(dir / "in.vox", testutil::Pattern(2000, 4));
+    testutil::WriteAll(dir / "in.wav", fixtures::Wave8Mono(testutil::Pattern(2000, 4)));
+    testutil::WriteAll(dir / "kept.wav", Bytes{1, 2, 3});
+    const quendle_options unknownKind{"gsm", nullptr, nullptr, 0, 0};
+    const quendle_options badBits{nullptr, nullptr, nullptr, 0, 12};
+    struct Case {
+        const char* what;
+        std::string in, out;
+        const quendle_options* options;
+        int code;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"a WAVE file under auto", dir / "in.wav", dir / "out.wav", nullptr,
+         QUENDLE_ERROR_NOT_VOX, "Input file is not a dialogic kind VOX"},
+        {"a missing input", dir / "missing.vox", dir / "out.wav", nullptr, 2, "File not found"},
+        {"an output in a missing folder", dir / "in.vox", dir / "no/out.wav", nullptr, 2,
+         "cannot write " + (dir / "no/out.wav") + ": File not found"},
+        {"the input as output", dir / "kept.wav", dir / "kept.wav", nullptr, 32, ""},
+        {"an unknown kind", dir / "in.vox", dir / "out.wav", &unknownKind,
+         QUENDLE_ERROR_INVALID_ARGUMENT, "Invalid argument"},
+        {"12 bits", dir / "in.vox", dir / "out.wav", &badBits, QUENDLE_ERROR_INVALID_ARGUMENT,
+         "Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quendle_decode_file(c.in.c_str(), c.out.c_str(), c.options, nullptr), c.code)
+            << c.what;
+        if (!c.failure.empty()) {
+            EXPECT_EQ(quendle_last_failure(), c.failure) << c.what;
+        }
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.vox", "in.wav", "kept.wav"}))
+            << c.what;
+        EXPECT_EQ(testutil::ReadAll(dir / "kept.wav"), (Bytes{1, 2, 3})) << c.what;
+    }
+    EXPECT_EQ(quendle_decode_file(nullptr, "x", nullptr, nullptr), QUENDLE_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(quendle_decode_file("x", nullptr, nullptr, nullptr), QUENDLE_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(EncodeFile, WritesTheBytesOfEncodeWithTheSameOptions) {
+    ScratchDir dir;
+    Samples samples;
+    for (double v : voice::Voice(1.0, 0.5))
+        samples.push_back(static_cast<std::int16_t>(std::lround(v * 32767)));
+    Bytes data(samples.size() * 2);
+    std::memcpy(data.data(), samples.data(), data.size());
+    testutil::WriteAll(dir / "in.wav", fixtures::Wave(fixtures::Format(1, 1, 11025, 16), data));
+    const FileCase cases[] = {
+        {"the defaults", {}, {}},
+        {"product, resampled to 8000 Hz", {nullptr, nullptr, "product", 8000, 0},
+         {"--arith", "product", "--rate", "8000"}},
+    };
+    for (const FileCase& c : cases) {
+        std::vector<std::string> args{"encode", "-q", "-o", dir / "cli.vox"};
+        args.insert(args.end(), c.cliOptions.begin(), c.cliOptions.end());
+        args.push_back(dir / "in.wav");
+        ASSERT_EQ(testutil::RunCli(args).status, 0) << c.what;
+        ASSERT_EQ(quendle_encode_file((dir / "in.wav").c_str(), (dir / "api.vox").c_str(),
+                                      &c.options),
+                  QUENDLE_OK)
+            << c.what << ": " << quendle_last_failure();
+        EXPECT_EQ(testutil::ReadAll(dir / "api.vox"), testutil::ReadAll(dir / "cli.vox"))
+            << c.what;
+    }
+    testutil::WriteAll(dir / "not.wav", testutil::Pattern(100, 1));
+    EXPECT_EQ(quendle_encode_file((dir / "not.wav").c_str(), (dir / "out.vox").c_str(), nullptr),
+              QUENDLE_ERROR_NOT_WAVE);
+    EXPECT_STREQ(quendle_last_failure(), "This is not a WAVE file.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.vox"));
+}
+
 TEST(Strerror, GivesTheProgramsTexts) {
     const std::pair<int, const char*> cases[] = {
         {2, "File not found"},
@@ -404,6 +555,8 @@ TEST(Strerror, GivesTheProgramsTexts) {
         {QUENDLE_ERROR_NOT_VOX, "Input file is not a dialogic kind VOX"},
         {QUENDLE_ERROR_INVALID_ARGUMENT, "Invalid argument"},
         {QUENDLE_ERROR_OUT_OF_MEMORY, "Out of memory"},
+        {QUENDLE_ERROR_NOT_WAVE, "This is not a WAVE file."},
+        {QUENDLE_OK, "No error"},
         {-7, "I/O error -7"},
     };
     for (const auto& [code, text] : cases)

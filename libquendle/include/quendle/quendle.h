@@ -37,24 +37,47 @@ extern "C" {
 /* What a function that returns a count returns when it fails. */
 #define QUENDLE_FAILED ((size_t)-1)
 
-/* Error codes. The file layer's codes are those the programs print: 2 "File
- * not found", 3 "Invalid filename", 4 "Too many open files", 5 "File access
- * denied", 32 (the input and the output are the same file), 100 "Read beyond
- * end of file", 101 "Disk full", 103 (file not open), 106 "Invalid numeric
- * input", and 1000 plus the Linux error number for any other failure of the
- * system ("I/O error 1005" is EIO). Numbers never change meaning. */
+/* Error codes, the same numbers and texts as the programs'. Below 200, the
+ * file layer's: 2 "File not found", 3 "Invalid filename", 4 "Too many open
+ * files", 5 "File access denied", 32 (the input and the output are the same
+ * file), 100 "Read beyond end of file", 101 "Disk full", 103 (file not open),
+ * 106 "Invalid numeric input", and 1000 plus the Linux error number for any
+ * other failure of the system ("I/O error 1005" is EIO). From 200 on, what a
+ * conversion refuses or how it otherwise ended. Numbers never change
+ * meaning. */
 enum {
     QUENDLE_OK = 0,
-    QUENDLE_ERROR_NOT_VOX = 200,          /* a RIFF WAVE file given as VOX data */
-    QUENDLE_ERROR_OUT_OF_MEMORY = 290,    /* memory ran out */
-    QUENDLE_ERROR_INVALID_ARGUMENT = 291  /* a null pointer, an unknown name */
+    QUENDLE_ERROR_NOT_VOX = 200,            /* a RIFF file given as VOX data */
+    QUENDLE_ERROR_COULD_NOT_OPEN = 201,
+    QUENDLE_ERROR_NOT_WAVE = 202,
+    QUENDLE_ERROR_NO_FORMAT_CHUNK = 203,
+    QUENDLE_ERROR_FORMAT_CHUNK_UNREADABLE = 204,
+    QUENDLE_ERROR_NO_DATA_CHUNK = 205,
+    QUENDLE_ERROR_NO_DATA = 206,
+    QUENDLE_ERROR_WAVE_FORMAT_UNSUPPORTED = 207,
+    QUENDLE_ERROR_VOX_TOO_LARGE = 208,      /* the samples would not fit a WAVE file */
+    QUENDLE_ERROR_CANNOT_RESAMPLE = 209,
+    QUENDLE_ERROR_OUT_OF_MEMORY = 210,
+    QUENDLE_ERROR_STOPPED = 211,
+    QUENDLE_ERROR_INVALID_ARGUMENT = 212,   /* a null pointer, an unknown name */
+    QUENDLE_ERROR_INTERNAL = 213,
+    QUENDLE_ERROR_SYSTEM_BASE = 1000        /* plus errno */
 };
 
 /* The library's version, such as "1.0.0". */
 QUENDLE_API const char *quendle_version(void);
 
-/* The text of an error code, as the programs print it; never NULL. */
+/* The text of an error code, as the programs print it; never NULL. The text
+ * of a code outside the table ("I/O error N") lasts until the next call on
+ * the same thread. */
 QUENDLE_API const char *quendle_strerror(int code);
+
+/* The failure of this thread's last file conversion that failed, in full, as
+ * quendle-cli prints it after "FILE: ": the code's text with what it cannot
+ * say ("WAVE format 2 is not supported", "cannot write out.wav: Disk full
+ * (file too large)"); "" when none failed. It lasts until the next
+ * conversion on the same thread. */
+QUENDLE_API const char *quendle_last_failure(void);
 
 /* A streaming decoder: VOX bytes in, 16-bit samples out, the codec's state
  * carried from call to call, so that a stream decoded in pieces of any sizes
@@ -138,6 +161,58 @@ typedef struct quendle_analysis {
  * QUENDLE_ERROR_NOT_VOX, leaving *out as it was, for bytes that begin a RIFF
  * WAVE file. */
 QUENDLE_API int quendle_analyse(const uint8_t *bytes, size_t byte_count, quendle_analysis *out);
+
+/* How a file conversion reads and writes. All zero (or NULL) asks for the
+ * defaults given with each field. */
+typedef struct quendle_options {
+    /* Decoding: how the VOX file is read, each "auto" (or NULL) to leave it
+     * to the analysis, as `quendle-cli decode --kind auto` does: a RIFF file
+     * is then refused (QUENDLE_ERROR_NOT_VOX), and a file the analysis
+     * cannot tell is read as ADPCM or raw PCM by its first 1024 bytes.
+     * Encoding: arith alone, NULL for "reference". */
+    const char *kind;
+    const char *order;
+    const char *arith;
+    /* Decoding: the rate written into the WAVE header (0: 8000). Encoding:
+     * the rate to resample to first (libsoxr), as `encode --rate`; 0 keeps
+     * the WAVE file's rate. */
+    int32_t rate;
+    /* Decoding: bits of a WAVE sample, 8 (unsigned; 0 means 8) or 16
+     * (signed, the decoder's full precision); G.711 is always written as 16. */
+    int bits;
+} quendle_options;
+
+/* What a decoding did. */
+typedef struct quendle_report {
+    const char *kind;  /* the reading used: "adpcm", "pcm", "mulaw" or "alaw" */
+    const char *order; /* ADPCM: "high" or "low"; otherwise NULL */
+    const char *arith; /* ADPCM: "reference" or "product"; otherwise NULL */
+    /* The analysis's rate hint, as in quendle_analysis (0 when it did not
+     * run or could not tell). */
+    int rate_hint;
+    uint64_t sample_count; /* samples written */
+} quendle_report;
+
+/* A VOX file to a WAVE file, exactly as `quendle-cli decode` with the same
+ * options writes it. The output appears whole or not at all: it is written
+ * beside its name and put in place only when complete, and a failed
+ * conversion leaves an existing file of that name as it was. report may be
+ * NULL. */
+QUENDLE_API int quendle_decode_file(const char *vox_path, const char *wave_path,
+                                    const quendle_options *options, quendle_report *report);
+
+/* How quendle_decode_file, with the same options, reads a file that begins
+ * with these bytes (the whole file, or at least its first
+ * QUENDLE_ANALYSIS_MAX_BYTES): the reading into *reading, whose
+ * sample_count is 0. */
+QUENDLE_API int quendle_choose_reading(const uint8_t *bytes, size_t byte_count,
+                                       const quendle_options *options, quendle_report *reading);
+
+/* A WAVE file (8- to 32-bit PCM, float, G.711; any channels, mixed to mono)
+ * to Dialogic ADPCM, exactly as `quendle-cli encode` with the same options
+ * writes it; whole or not at all, as above. */
+QUENDLE_API int quendle_encode_file(const char *wave_path, const char *vox_path,
+                                    const quendle_options *options);
 
 #ifdef __cplusplus
 }
