@@ -180,14 +180,29 @@ std::string& LastFailure() {
     return text;
 }
 
+std::string& LastFailureFile() {
+    thread_local std::string name;
+    return name;
+}
+
+// A file that could not be opened.
+platform::TResult OpenFailure(int code, const char* name, platform::TFileRole role) {
+    platform::TResult result = platform::TResult::Failure(code);
+    result.FileName = name;
+    result.Role = role;
+    return result;
+}
+
 // Runs a conversion, keeping the account of its failure for
 // quendle_last_failure; returns its code.
 template <class Body> int Run(Body body) noexcept {
     const platform::TResult result = platform::Catching(body);
     try {
         LastFailure() = result.Ok() ? std::string() : lamprel::DescribeFailure(result);
+        LastFailureFile() = platform::IsFileError(result.Code) ? result.FileName : std::string();
     } catch (...) {
         LastFailure().clear();
+        LastFailureFile().clear();
     }
     return result.Code;
 }
@@ -320,6 +335,10 @@ const char* quendle_last_failure(void) {
     return LastFailure().c_str();
 }
 
+const char* quendle_last_failure_file(void) {
+    return LastFailureFile().c_str();
+}
+
 int quendle_choose_reading(const uint8_t* bytes, size_t byte_count, const quendle_options* options,
                            quendle_report* reading) {
     if (reading == nullptr || (byte_count > 0 && bytes == nullptr))
@@ -347,7 +366,8 @@ int quendle_decode_file(const char* vox_path, const char* wave_path, const quend
         if (!request || rate < 0 || (bits != 8 && bits != 16))
             return platform::TResult::Failure(platform::errInvalidArgument);
         platform::TFileSource source{platform::TFileRef(vox_path)};
-        if (!source.IsOpen()) return platform::TResult::Failure(source.OpenError());
+        if (!source.IsOpen())
+            return OpenFailure(source.OpenError(), vox_path, platform::TFileRole::Input);
         auto buffers = std::make_unique<TConversionBuffers>();
         lamprel::TReadingChoice choice;
         if (auto result = lamprel::ChooseReading(source, *request, *buffers, choice); !result.Ok())

@@ -203,9 +203,6 @@ class TEncoder {
     std::mutex FMutex;
 };
 
-py::object TextOrNone(const char* text) {
-    return text ? py::object(py::str(text)) : py::object(py::none());
-}
 
 // A margin as detect --json prints it: three decimals, or None.
 py::object Margin(double value) {
@@ -213,6 +210,16 @@ py::object Margin(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", value);
     return py::float_(std::strtod(text, nullptr));
+}
+
+py::object NameOrNone(const char* name) {
+    return name ? py::object(py::str(name)) : py::object(py::none());
+}
+
+py::object RateHintOf(int rate) {
+    return rate == 8000   ? py::object(py::int_(8000))
+           : rate == 6000 ? py::object(py::str("6000-or-wideband"))
+                          : py::object(py::none());
 }
 
 py::dict Analyse(const py::buffer& data) {
@@ -232,14 +239,101 @@ py::dict Analyse(const py::buffer& data) {
     margins["band"] = Margin(a.band_margin);
     py::dict result;
     result["kind"] = a.kind;
-    result["order"] = TextOrNone(a.order);
-    result["arith"] = TextOrNone(a.arith);
-    result["rate"] = a.rate == 8000   ? py::object(py::int_(8000))
-                     : a.rate == 6000 ? py::object(py::str("6000-or-wideband"))
-                                      : py::object(py::none());
+    result["order"] = NameOrNone(a.order);
+    result["arith"] = NameOrNone(a.arith);
+    result["rate"] = RateHintOf(a.rate);
     result["margins"] = margins;
     result["skipped_bytes"] = a.skipped_bytes;
     return result;
+}
+
+// The errno of a file error's code: the file layer keeps a few Linux errors
+// as codes of their own, and the rest as 1000 + errno.
+int ErrnoOf(int code) {
+    struct TCodeErrno {
+        int code;
+        int err;
+    };
+    static constexpr TCodeErrno kErrnos[] = {
+        {2, ENOENT}, {3, ENAMETOOLONG}, {4, EMFILE}, {5, EACCES},
+        {32, EBUSY}, {100, EIO},        {101, ENOSPC}, {103, EBADF},
+    };
+    for (const auto& entry : kErrnos)
+        if (entry.code == code) return entry.err;
+    return code > QUENDLE_ERROR_SYSTEM_BASE ? code - QUENDLE_ERROR_SYSTEM_BASE : EIO;
+}
+
+// A failed conversion as Python's exception: OSError for a file's failure,
+// with errno and the file's name, quendle.Error for a refusal.
+[[noreturn]] void RaiseConversionFailure(int code, const std::string& fallbackFile) {
+    if (code == QUENDLE_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+    const std::string text = quendle_last_failure();
+    if (code < QUENDLE_ERROR_NOT_VOX || code >= QUENDLE_ERROR_SYSTEM_BASE) {
+        const std::string file = *quendle_last_failure_file() ? quendle_last_failure_file()
+                                                               : fallbackFile;
+        PyErr_SetObject(PyExc_OSError,
+                        py::make_tuple(ErrnoOf(code), text, file).ptr());
+        throw py::error_already_set();
+    }
+    if (code == QUENDLE_ERROR_INVALID_ARGUMENT) throw py::value_error(text);
+    PyErr_SetString(ErrorTypeSlot().ptr(), text.c_str());
+    throw py::error_already_set();
+}
+
+py::dict ReadingOf(const quendle_report& report) {
+    py::dict reading;
+    reading["kind"] = report.kind;
+    reading["order"] = NameOrNone(report.order);
+    reading["arith"] = NameOrNone(report.arith);
+    return reading;
+}
+
+// The names of options as the C interface takes them: "auto" as NULL.
+struct TOptionNames {
+    TOptionNames(std::string k, std::string o, std::string a)
+        : kind(std::move(k)), order(std::move(o)), arith(std::move(a)) {}
+    quendle_options Options(std::int32_t rate, int bits) const {
+        return {kind.c_str(), order.c_str(), arith.c_str(), rate, bits};
+    }
+    std::string kind, order, arith;
+};
+
+py::dict ChooseReading(const py::buffer& head, const std::string& kind, const std::string& order,
+                       const std::string& arith) {
+    const TBytesView in(head);
+    const TOptionNames names(kind, order, arith);
+    const quendle_options options = names.Options(0, 0);
+    quendle_report report{};
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = quendle_choose_reading(in.bytes(), in.byteCount(), &options, &report);
+    }
+    if (code == QUENDLE_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (code == QUENDLE_ERROR_INVALID_ARGUMENT)
+        throw py::value_error("unknown reading: kind \"" + kind + "\", order \"" + order +
+                              "\", arith \"" + arith + "\"");
+    if (code != QUENDLE_OK) RaiseError(code);
+    return ReadingOf(report);
+}
+
+py::dict DecodeFile(const std::string& source, const std::string& output,
+                    const std::string& kind, const std::string& order, const std::string& arith,
+                    std::int32_t rate, int bits) {
+    const TOptionNames names(kind, order, arith);
+    const quendle_options options = names.Options(rate, bits);
+    quendle_report report{};
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = quendle_decode_file(source.c_str(), output.c_str(), &options, &report);
+    }
+    if (code != QUENDLE_OK) RaiseConversionFailure(code, source);
+    py::dict done;
+    done["reading"] = ReadingOf(report);
+    done["rate_hint"] = RateHintOf(report.rate_hint);
+    done["samples"] = report.sample_count;
+    return done;
 }
 
 } // namespace
@@ -265,4 +359,9 @@ PYBIND11_MODULE(_quendle, m) {
         .def("encode", &TEncoder::Encode, py::arg("samples"))
         .def("flush", &TEncoder::Flush);
     m.def("analyse", &Analyse, py::arg("data"));
+    m.def("choose_reading", &ChooseReading, py::arg("head"), py::arg("kind"), py::arg("order"),
+          py::arg("arith"));
+    m.def("decode_file", &DecodeFile, py::arg("source"), py::arg("output"),
+          py::arg("kind") = "auto", py::arg("order") = "auto", py::arg("arith") = "auto",
+          py::arg("rate") = 8000, py::arg("bits") = 8);
 }

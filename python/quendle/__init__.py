@@ -179,29 +179,48 @@ def _file_size_left(file):
         return None
 
 
-def read(src, *, kind="adpcm", order="high", arith="reference", rate=8000, dtype="int16"):
+def _choose(head, kind, order, arith):
+    """The reading of a file that begins with head, as decode chooses it."""
+    chosen = _quendle.choose_reading(head, kind, order, arith)
+    return chosen["kind"], chosen["order"] or "high", chosen["arith"] or "reference"
+
+
+def read(src, *, kind="auto", order="auto", arith="auto", rate=8000, dtype="int16"):
     """Decodes a VOX file into (samples, rate).
 
     src is a path (str or os.PathLike), a bytes-like object, or a binary file
     object (read from where it stands to its end). kind: "adpcm", "pcm",
-    "mulaw" or "alaw"; order: "high" or "low" and arith: "reference" or
-    "product" (for ADPCM). The samples are a numpy array of int16, the values
-    ``quendle-cli decode --bits 16`` writes, or with dtype="float32" the same
-    scaled by 1/32768. A VOX file records no rate: rate is handed back as
-    given. The file is decoded block by block straight into the array, so
-    reading it takes little more memory than the array.
+    "mulaw", "alaw" or "auto"; order: "high", "low" or "auto"; arith:
+    "reference", "product" or "auto". What is "auto" is read as
+    ``quendle-cli decode --kind auto`` reads it: as the analysis finds it,
+    a file it cannot tell as ADPCM or raw PCM by its first 1024 bytes, and
+    with kind "auto" a WAVE file raises quendle.Error. The samples are a
+    numpy array of int16, the values ``quendle-cli decode --bits 16`` writes,
+    or with dtype="float32" the same scaled by 1/32768. A VOX file records no
+    rate: rate is handed back as given. The file is decoded block by block
+    straight into the array, so reading it takes little more memory than the
+    array.
     """
     out_type = _sample_type(dtype)
     if not isinstance(rate, int) or isinstance(rate, bool) or rate <= 0:
         raise ValueError(f"rate must be a positive whole number, not {rate!r}")
-    decoder = Decoder(kind, order, arith)
+    for name in (kind, order, arith):
+        if not isinstance(name, str):
+            raise TypeError(f"kind, order and arith are names, not {type(name).__name__}")
+    chosen = "auto" not in (kind.lower(), order.lower(), arith.lower())
     if isinstance(src, (str, os.PathLike)):
         with open(src, "rb", buffering=0) as file:
             size = os.fstat(file.fileno()).st_size
-            samples = _decode_stream(file.readinto, decoder, out_type, size)
+            if not chosen:
+                kind, order, arith = _choose(os.pread(file.fileno(), _quendle.ANALYSIS_BYTES, 0),
+                                             kind, order, arith)
+            samples = _decode_stream(file.readinto, Decoder(kind, order, arith), out_type, size)
         return samples, rate
     view = _bytes_of(src)
     if view is not None:
+        if not chosen:
+            kind, order, arith = _choose(view[:_quendle.ANALYSIS_BYTES], kind, order, arith)
+        decoder = Decoder(kind, order, arith)
         out = np.empty(len(view) * decoder.samples_per_byte, dtype=out_type)
         decoder.decode_into(view, out, 0)
         return out, rate
@@ -210,13 +229,57 @@ def read(src, *, kind="adpcm", order="high", arith="reference", rate=8000, dtype
                         + type(src).__name__)
     if isinstance(src, io.TextIOBase):
         raise TypeError("src must be opened in binary mode")
+    read_into = _reader_of(src)
+    size = _file_size_left(src)
+    if not chosen:
+        # The first bytes are looked at, then read again where the file can
+        # go back, or else decoded from memory before the rest.
+        start = src.tell() if size is not None else None
+        head = bytearray(_quendle.ANALYSIS_BYTES)
+        del head[_read_fully(read_into, memoryview(head)):]
+        kind, order, arith = _choose(head, kind, order, arith)
+        if start is not None:
+            src.seek(start)
+        else:
+            read_into = _after(head, read_into)
+    return _decode_stream(read_into, Decoder(kind, order, arith), out_type, size), rate
+
+
+def _reader_of(src):
+    """readinto of a binary file object, or one made from its read."""
     if hasattr(src, "readinto"):
-        read_into = src.readinto
-    else:
-        def read_into(view):
-            data = src.read(len(view))
-            if not isinstance(data, (bytes, bytearray)):
-                raise TypeError("src must be opened in binary mode")
-            view[:len(data)] = data
-            return len(data)
-    return _decode_stream(read_into, decoder, out_type, _file_size_left(src)), rate
+        return src.readinto
+
+    def read_into(view):
+        data = src.read(len(view))
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("src must be opened in binary mode")
+        view[:len(data)] = data
+        return len(data)
+    return read_into
+
+
+def _read_fully(read_into, view):
+    """Fills view as far as the input goes; returns the count of bytes."""
+    done = 0
+    while done < len(view):
+        got = read_into(view[done:])
+        if not got:
+            break
+        done += got
+    return done
+
+
+def _after(head, read_into):
+    """A readinto that gives head first, then what read_into gives."""
+    taken = 0
+
+    def read(view):
+        nonlocal taken
+        if taken < len(head):
+            count = min(len(view), len(head) - taken)
+            view[:count] = head[taken:taken + count]
+            taken += count
+            return count
+        return read_into(view)
+    return read

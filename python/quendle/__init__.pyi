@@ -44,6 +44,8 @@ class Analysis(TypedDict):
 
 def detect(src: Source) -> Analysis: ...
 
-def read(src: Source, *, kind: Kind = "adpcm", order: Order = "high", arith: Arith = "reference",
+def read(src: Source, *, kind: Union[Kind, Literal["auto"]] = "auto",
+         order: Union[Order, Literal["auto"]] = "auto",
+         arith: Union[Arith, Literal["auto"]] = "auto",
          rate: int = 8000, dtype: Union[str, type, np.dtype] = "int16"
          ) -> Tuple[Union[npt.NDArray[np.int16], npt.NDArray[np.float32]], int]: ...

@@ -14,8 +14,8 @@ import numpy as np
 import pytest
 
 import quendle
-from conftest import (READINGS, cli_decode16, cli_detect, cli_encode, reading_id, vox_of,
-                      voice)
+from conftest import (READINGS, cli_decode16, cli_detect, cli_encode, reading_id, run_cli,
+                      vox_of, voice)
 
 
 def random_pieces(data, seed):
@@ -257,7 +257,7 @@ def test_read_gives_the_samples_of_decode_bits16_from_every_source(reading, tmp_
 def test_read_scales_float32_by_1_over_32768_and_hands_back_the_rate(tmp_path):
     data = material("adpcm", "high", "reference")
     ints, _ = quendle.read(data)
-    floats, rate = quendle.read(data, dtype=np.float32, rate=6000)
+    floats, rate = quendle.read(io.BytesIO(data), dtype=np.float32, rate=6000)
     assert rate == 6000
     assert floats.dtype == np.float32
     np.testing.assert_array_equal(floats, ints.astype(np.float32) / 32768)
@@ -273,10 +273,11 @@ def test_read_of_a_file_larger_than_a_block_decodes_across_blocks(tmp_path):
     data = np.random.default_rng(5).integers(0, 256, (1 << 20) * 2 + 3, np.uint8).tobytes()
     path = tmp_path / "large.vox"
     path.write_bytes(data)
-    np.testing.assert_array_equal(quendle.read(path)[0], quendle.Decoder().decode(data))
+    expected = quendle.Decoder().decode(data)
+    np.testing.assert_array_equal(quendle.read(path, kind="adpcm")[0], expected)
     pipe_like = io.BufferedReader(io.BytesIO(data))
     pipe_like.seekable = lambda: False
-    np.testing.assert_array_equal(quendle.read(pipe_like)[0], quendle.Decoder().decode(data))
+    np.testing.assert_array_equal(quendle.read(pipe_like, kind="adpcm")[0], expected)
 
 
 @pytest.mark.parametrize("call, exception", [
@@ -301,3 +302,49 @@ def test_read_of_a_closed_file_object_raises():
     stream.close()
     with pytest.raises(ValueError):
         quendle.read(stream)
+
+
+AUTO_FILES = {
+    "reference-high": lambda: vox_of("adpcm", "high", "reference"),
+    "product-low": lambda: vox_of("adpcm", "low", "product"),
+    "mulaw": lambda: vox_of("mulaw"),
+    "pcm": lambda: vox_of("pcm"),
+    "noise": lambda: np.random.default_rng(9).integers(0, 256, 3000, np.uint8).tobytes(),
+    "smooth": lambda: bytes(range(100, 200)) * 20,
+}
+
+
+@pytest.mark.parametrize("name", AUTO_FILES)
+def test_read_auto_gives_the_samples_of_decode_kind_auto_bits16(name, tmp_path):
+    data = AUTO_FILES[name]()
+    path = tmp_path / "in.vox"
+    path.write_bytes(data)
+    out = tmp_path / "out.wav"
+    run_cli("decode", "-q", "--kind", "auto", "--bits", "16", "-o", out, path)
+    expected = np.frombuffer(out.read_bytes()[44:], dtype="<i2")
+
+    def from_pipe():
+        read_end, write_end = os.pipe()
+        writer = threading.Thread(target=lambda: (os.write(write_end, data),
+                                                  os.close(write_end)))
+        writer.start()
+        with open(read_end, "rb") as pipe:
+            result = quendle.read(pipe)
+        writer.join()
+        return result
+
+    with open(path, "rb") as file:
+        from_file = quendle.read(file)
+    for source, (samples, _) in {"path": quendle.read(path), "bytes": quendle.read(data),
+                                 "file object": from_file, "pipe": from_pipe()}.items():
+        np.testing.assert_array_equal(samples, expected, err_msg=source)
+
+
+def test_read_auto_refuses_a_wave_file_and_reads_it_when_the_kind_is_given():
+    wave = wave_file()
+    with pytest.raises(quendle.Error, match="not a dialogic kind VOX"):
+        quendle.read(wave)
+    with pytest.raises(quendle.Error):
+        quendle.read(io.BytesIO(wave))
+    samples, _ = quendle.read(wave, kind="pcm")
+    assert len(samples) == len(wave)

@@ -78,6 +78,8 @@ QUENDLE_API const char *quendle_strerror(int code);
  * (file too large)"); "" when none failed. It lasts until the next
  * conversion on the same thread. */
 QUENDLE_API const char *quendle_last_failure(void);
+/* The file that failure is about, where it is a file's ("" otherwise). */
+QUENDLE_API const char *quendle_last_failure_file(void);
 
 /* A streaming decoder: VOX bytes in, 16-bit samples out, the codec's state
  * carried from call to call, so that a stream decoded in pieces of any sizes
