@@ -8,12 +8,15 @@ the same run:
   reports its arrays to) against the array it returns; target: at most 1.2
   times;
 - two threads decoding at once against one thread alone (the codec work
-  runs outside the interpreter's lock); target: at most 1.3 times the time.
+  runs outside the interpreter's lock); target: at most 1.3 times the time;
+- python3 -m quendle.dask over 400 files of 1 MB on a local cluster of two
+  worker processes against one; target: at least 1.6 times faster.
 
 Usage: PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py
 """
 
 import os
+import shutil
 import sys
 import tempfile
 import threading
@@ -110,7 +113,48 @@ def main():
     two = best_time(decode_two_at_once)
     print(f"decode 32 MiB: one thread {one:.3f} s, two threads at once {two:.3f} s")
     results.append(report("two threads at once over one thread alone", two / one, 1.3, False))
+    del data
+
+    results.append(bench_dask())
     return 0 if all(results) else 1
+
+
+def bench_dask():
+    """The same archive converted with one worker and with two; the
+    clusters are started before the clock starts, and each run writes into a
+    fresh folder."""
+    from dask.distributed import Client, LocalCluster  # pylint: disable=C0415
+    from quendle import dask as quendle_dask  # pylint: disable=C0415
+    file_count = 400
+    times = {}
+    with tempfile.TemporaryDirectory() as folder:
+        src = os.path.join(folder, "src")
+        one_file = speech_vox(MIB)
+        for k in range(file_count):
+            sub = os.path.join(src, f"{k // 50:02d}")
+            os.makedirs(sub, exist_ok=True)
+            with open(os.path.join(sub, f"call{k:03d}.vox"), "wb") as file:
+                # Each file its own bytes, as an archive's are.
+                file.write(one_file[k:] + one_file[:k])
+        os.sync()
+        pairs, _ = quendle_dask.plan(src, os.path.join(folder, "unused"))
+        for workers in (1, 2):
+            with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                              dashboard_address=None) as cluster, Client(cluster) as client:
+                client.run(lambda: __import__("quendle"))
+                dst = os.path.join(folder, f"dst{workers}")
+                start = time.perf_counter()
+                futures = client.map(quendle_dask.convert, [p[0] for p in pairs],
+                                     [p[1].replace(os.path.join(folder, "unused"), dst)
+                                      for p in pairs], to="wav8", rate=8000, pure=False)
+                entries = client.gather(futures)
+                times[workers] = time.perf_counter() - start
+                assert all(e["status"] == "converted" for e in entries)
+                shutil.rmtree(dst)
+    print(f"quendle.dask, {file_count} files of 1 MB: one worker {times[1]:.2f} s, "
+          f"two workers {times[2]:.2f} s")
+    return report("quendle.dask: one worker's time over two workers'", times[1] / times[2], 1.6,
+                  True)
 
 
 if __name__ == "__main__":
