@@ -98,6 +98,7 @@ import numpy as np
 result = runpy.run_path("example.py")
 expected = np.fromfile("expected.raw", dtype="<i2")
 assert np.array_equal(result["samples"], expected), "samples differ from quendle-cli's"
+assert np.array_equal(np.concatenate(result["pieces"]), expected), "pieces differ"
 assert len(result["again"]) == len(expected) // 2
 PYTHON
 
