@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -312,6 +313,72 @@ size_t Encode(quendle_encoder* encoder, const Sample* samples, size_t sample_cou
 
 } // namespace
 
+namespace {
+
+// Samples to VOX bytes in a sink: through the resampler where a rate is
+// asked that they are not at, as encode puts a WAVE file's samples through
+// it (as floats, in blocks of the size encode reads), then the encoder.
+int WriteSamples(const quendle_samples* samples, const quendle_options* options,
+                 platform::TSink& sink) {
+    if (samples == nullptr || (samples->int16 == nullptr) == (samples->float32 == nullptr) ||
+        samples->rate <= 0)
+        return QUENDLE_ERROR_INVALID_ARGUMENT;
+    return Run([&]() -> platform::TResult {
+        const char* kind = options && options->kind ? options->kind : "adpcm";
+        const char* arith = options && options->arith ? options->arith : "reference";
+        const std::int32_t rate = options ? options->rate : 0;
+        std::unique_ptr<quendle_encoder, void (*)(quendle_encoder*)> encoder(
+            quendle_encoder_new(kind, arith), quendle_encoder_free);
+        if (!encoder || rate < 0) return platform::TResult::Failure(platform::errInvalidArgument);
+        const bool floats = samples->float32 != nullptr;
+        const lamprel::TWaveFormat format = floats
+                                                ? MonoFormat(lamprel::TSampleEncoding::Float, 32)
+                                                : MonoFormat(lamprel::TSampleEncoding::Signed, 16);
+        const auto* frames = floats ? reinterpret_cast<const std::uint8_t*>(samples->float32)
+                                    : reinterpret_cast<const std::uint8_t*>(samples->int16);
+        lamprel::TRateFilter filter(static_cast<std::uint32_t>(rate), [](std::string_view) {});
+        std::string refusal;
+        const bool resample = filter.Start(static_cast<std::uint32_t>(samples->rate), refusal) ==
+                              TFilterUse::Filter;
+        if (!refusal.empty())
+            return platform::TResult::Failure(platform::errCannotResample, refusal, {});
+
+        platform::TBegunSink out(sink);
+        std::vector<std::uint8_t> codes;
+        const auto encode = [&](auto fn, const auto* from, std::size_t count) {
+            codes.resize(count + 1);
+            const std::size_t n = fn(encoder.get(), from, count, codes.data());
+            if (n == QUENDLE_FAILED) throw std::bad_alloc();
+            out->BlockWrite(codes.data(), n);
+        };
+        constexpr std::size_t kBlockSampleCount = 2048;
+        std::vector<float> block(kBlockSampleCount), resampled;
+        for (std::size_t done = 0; done < samples->count; done += kBlockSampleCount) {
+            const std::size_t take = std::min(kBlockSampleCount, samples->count - done);
+            if (!resample) {
+                if (floats)
+                    encode(quendle_encode_float, samples->float32 + done, take);
+                else
+                    encode(quendle_encode, samples->int16 + done, take);
+                continue;
+            }
+            lamprel::FramesToFloat(format, frames + done * format.blockAlign, take, block.data());
+            resampled.clear();
+            filter.Process({block.data(), take}, resampled);
+            encode(quendle_encode_float, resampled.data(), resampled.size());
+        }
+        if (resample) {
+            resampled.clear();
+            filter.Finish(resampled);
+            encode(quendle_encode_float, resampled.data(), resampled.size());
+        }
+        out.Commit();
+        return platform::TResult::Success();
+    });
+}
+
+} // namespace
+
 extern "C" {
 
 const char* quendle_version(void) {
@@ -507,6 +574,33 @@ int quendle_analyse(const uint8_t* bytes, size_t byte_count, quendle_analysis* o
                return platform::TResult::Success();
            })
         .Code;
+}
+
+int quendle_write_file(const char* vox_path, const quendle_samples* samples,
+                       const quendle_options* options) {
+    if (vox_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    platform::TFileSink sink{platform::TFileRef(vox_path)};
+    return WriteSamples(samples, options, sink);
+}
+
+int quendle_write_memory(const quendle_samples* samples, const quendle_options* options,
+                         uint8_t** bytes, size_t* byte_count) {
+    if (bytes == nullptr || byte_count == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    platform::TMemorySink sink;
+    const int code = WriteSamples(samples, options, sink);
+    if (code != QUENDLE_OK) return code;
+    const std::span<const std::uint8_t> written = sink.Bytes();
+    // One byte at least, so that an empty result is no null pointer.
+    auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(written.size(), 1)));
+    if (copy == nullptr) return QUENDLE_ERROR_OUT_OF_MEMORY;
+    std::copy(written.begin(), written.end(), copy);
+    *bytes = copy;
+    *byte_count = written.size();
+    return QUENDLE_OK;
+}
+
+void quendle_free(void* bytes) {
+    std::free(bytes);
 }
 
 } // extern "C"

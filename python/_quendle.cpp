@@ -336,6 +336,51 @@ py::dict DecodeFile(const std::string& source, const std::string& output,
     return done;
 }
 
+// Samples as the C interface takes them: an int16 or float32 array, one
+// channel, contiguous (the caller has made it so).
+quendle_samples SamplesOf(const py::array& samples, std::int32_t rate) {
+    quendle_samples in{};
+    if (samples.ndim() != 1 || !(samples.flags() & py::array::c_style))
+        throw py::value_error("samples must be one-dimensional and contiguous");
+    if (samples.dtype().is(py::dtype::of<std::int16_t>()))
+        in.int16 = static_cast<const std::int16_t*>(samples.data());
+    else if (samples.dtype().is(py::dtype::of<float>()))
+        in.float32 = static_cast<const float*>(samples.data());
+    else
+        throw py::type_error("samples must be int16 or float32");
+    in.count = static_cast<std::size_t>(samples.size());
+    in.rate = rate;
+    return in;
+}
+
+void WriteFile(const std::string& path, const py::array& samples, std::int32_t rate,
+               const std::string& kind, const std::string& arith, std::int32_t resampleTo) {
+    const quendle_samples in = SamplesOf(samples, rate);
+    const quendle_options options{kind.c_str(), nullptr, arith.c_str(), resampleTo, 0};
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = quendle_write_file(path.c_str(), &in, &options);
+    }
+    if (code != QUENDLE_OK) RaiseConversionFailure(code, path);
+}
+
+py::bytes WriteMemory(const py::array& samples, std::int32_t rate, const std::string& kind,
+                      const std::string& arith, std::int32_t resampleTo) {
+    const quendle_samples in = SamplesOf(samples, rate);
+    const quendle_options options{kind.c_str(), nullptr, arith.c_str(), resampleTo, 0};
+    std::uint8_t* bytes = nullptr;
+    std::size_t byteCount = 0;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = quendle_write_memory(&in, &options, &bytes, &byteCount);
+    }
+    if (code != QUENDLE_OK) RaiseConversionFailure(code, {});
+    const std::unique_ptr<std::uint8_t, void (*)(void*)> owned(bytes, quendle_free);
+    return py::bytes(reinterpret_cast<const char*>(bytes), byteCount);
+}
+
 } // namespace
 
 PYBIND11_MODULE(_quendle, m) {
@@ -364,4 +409,8 @@ PYBIND11_MODULE(_quendle, m) {
     m.def("decode_file", &DecodeFile, py::arg("source"), py::arg("output"),
           py::arg("kind") = "auto", py::arg("order") = "auto", py::arg("arith") = "auto",
           py::arg("rate") = 8000, py::arg("bits") = 8);
+    m.def("write_file", &WriteFile, py::arg("path"), py::arg("samples"), py::arg("rate"),
+          py::arg("kind"), py::arg("arith"), py::arg("resample_to"));
+    m.def("write_memory", &WriteMemory, py::arg("samples"), py::arg("rate"), py::arg("kind"),
+          py::arg("arith"), py::arg("resample_to"));
 }

@@ -26,7 +26,7 @@ import numpy as np
 
 from . import _quendle
 
-__all__ = ["Decoder", "Encoder", "Error", "detect", "read", "__version__"]
+__all__ = ["Decoder", "Encoder", "Error", "detect", "read", "write", "__version__"]
 __version__ = _quendle.__version__
 
 Error = _quendle.Error
@@ -283,3 +283,51 @@ def _after(head, read_into):
             return count
         return read_into(view)
     return read
+
+
+# The rates VOX equipment plays.
+_TELEPHONE_RATES = (6000, 8000)
+
+
+def write(dst, samples, rate=8000, *, kind="adpcm", arith="reference", resample=False):
+    """Writes samples as a VOX file.
+
+    dst is a path (str or os.PathLike), written whole or not at all, or a
+    binary file object. samples: a one-dimensional array of int16, or of
+    floats from -1 to 1. kind: "adpcm", "pcm", "mulaw" or "alaw"; arith:
+    "reference" or "product" (for ADPCM). ADPCM comes out exactly as
+    ``quendle-cli encode`` writes a WAVE file of the same samples (16-bit,
+    or 32-bit float); an odd last sample is left out, as there. A VOX file
+    records no rate, so one that VOX equipment does not play (other than
+    6000 or 8000 Hz) raises quendle.Error, unless resample=True, which
+    resamples to 8000 Hz first (libsoxr, as ``encode --rate 8000``).
+    """
+    if not isinstance(rate, int) or isinstance(rate, bool) or rate <= 0:
+        raise ValueError(f"rate must be a positive whole number, not {rate!r}")
+    for name in (kind, arith):
+        if not isinstance(name, str):
+            raise TypeError(f"kind and arith are names, not {type(name).__name__}")
+    array = np.asarray(samples)
+    if array.dtype.kind == "f":
+        array = np.ascontiguousarray(array, dtype=np.float32)
+    elif array.dtype == np.int16:
+        array = np.ascontiguousarray(array)
+    else:
+        raise TypeError(f"samples must be int16 or float, not {array.dtype}")
+    if array.ndim != 1:
+        raise ValueError("samples must be one-dimensional (one channel)")
+    resample_to = 0
+    if rate not in _TELEPHONE_RATES:
+        if not resample:
+            raise Error(f"a VOX file plays at 6000 or 8000 Hz, not {rate} Hz: "
+                        "resample=True resamples to 8000 Hz")
+        resample_to = 8000
+    if isinstance(dst, (str, os.PathLike)):
+        _quendle.write_file(os.fspath(dst), array, rate, kind, arith, resample_to)
+        return
+    write_to = getattr(dst, "write", None)
+    if write_to is None:
+        raise TypeError("dst must be a path or a binary file object, not " + type(dst).__name__)
+    if isinstance(dst, io.TextIOBase):
+        raise TypeError("dst must be opened in binary mode")
+    write_to(_quendle.write_memory(array, rate, kind, arith, resample_to))

@@ -49,3 +49,7 @@ def read(src: Source, *, kind: Union[Kind, Literal["auto"]] = "auto",
          arith: Union[Arith, Literal["auto"]] = "auto",
          rate: int = 8000, dtype: Union[str, type, np.dtype] = "int16"
          ) -> Tuple[Union[npt.NDArray[np.int16], npt.NDArray[np.float32]], int]: ...
+
+def write(dst: Union[str, os.PathLike[str], BinaryIO],
+          samples: Union[npt.NDArray[np.int16], npt.NDArray[np.floating]], rate: int = 8000, *,
+          kind: Kind = "adpcm", arith: Arith = "reference", resample: bool = False) -> None: ...

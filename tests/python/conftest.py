@@ -27,12 +27,12 @@ def cli_decode16(vox_path, out_path, kind, order="high", arith="reference"):
     return np.frombuffer(out_path.read_bytes()[44:], dtype="<i2")
 
 
-def wave_bytes(samples, format_tag, bits):
-    """A mono WAVE file of the samples' bytes at 8000 Hz."""
+def wave_bytes(samples, format_tag, bits, rate=8000):
+    """A mono WAVE file of the samples' bytes."""
     data = np.ascontiguousarray(samples).tobytes()
     align = bits // 8
     fmt = (format_tag.to_bytes(2, "little") + (1).to_bytes(2, "little")
-           + (8000).to_bytes(4, "little") + (8000 * align).to_bytes(4, "little")
+           + rate.to_bytes(4, "little") + (rate * align).to_bytes(4, "little")
            + align.to_bytes(2, "little") + bits.to_bytes(2, "little"))
     body = (b"WAVE" + b"fmt " + len(fmt).to_bytes(4, "little") + fmt
             + b"data" + len(data).to_bytes(4, "little") + data)

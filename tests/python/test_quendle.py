@@ -15,7 +15,7 @@ import pytest
 
 import quendle
 from conftest import (READINGS, cli_decode16, cli_detect, cli_encode, reading_id, run_cli,
-                      vox_of, voice)
+                      vox_of, voice, wave_bytes)
 
 
 def random_pieces(data, seed):
@@ -348,3 +348,60 @@ def test_read_auto_refuses_a_wave_file_and_reads_it_when_the_kind_is_given():
         quendle.read(io.BytesIO(wave))
     samples, _ = quendle.read(wave, kind="pcm")
     assert len(samples) == len(wave)
+
+
+def speech_samples(dtype, rate=8000):
+    samples = voice(0.7, level=0.8, rate=rate)
+    samples = np.concatenate([samples, [0.99, -0.99, 0.5]])  # an odd count
+    if dtype == "int16":
+        return np.round(samples * 32767).astype(np.int16)
+    return samples.astype(np.float32)
+
+
+@pytest.mark.parametrize("dtype", ["int16", "float32"])
+@pytest.mark.parametrize("rate, arith, resample", [
+    (8000, "reference", False), (6000, "product", False), (11025, "reference", True),
+    (44100, "product", True), (8000, "reference", True),
+], ids=["8000", "6000-product", "11025-resampled", "44100-product-resampled",
+        "8000-resample-stands-aside"])
+def test_write_gives_the_bytes_of_encode(dtype, rate, arith, resample, tmp_path):
+    samples = speech_samples(dtype, rate)
+    wav = tmp_path / "in.wav"
+    floats = dtype == "float32"
+    wav.write_bytes(wave_bytes(samples, 3 if floats else 1, 32 if floats else 16, rate))
+    expected_path = tmp_path / "cli.vox"
+    options = ["--rate", "8000"] if resample else []
+    run_cli("encode", "-q", "--arith", arith, *options, "-o", expected_path, wav)
+    expected = expected_path.read_bytes()
+
+    quendle.write(tmp_path / "api.vox", samples, rate, arith=arith, resample=resample)
+    assert (tmp_path / "api.vox").read_bytes() == expected
+    memory = io.BytesIO()
+    quendle.write(memory, samples, rate, arith=arith, resample=resample)
+    assert memory.getvalue() == expected
+
+
+@pytest.mark.parametrize("kind", ["pcm", "mulaw", "alaw"])
+def test_write_of_the_byte_kinds_reads_back(kind, tmp_path):
+    decoded, _ = quendle.read(bytes(range(256)), kind=kind)
+    quendle.write(tmp_path / "out.vox", decoded, kind=kind)
+    again, _ = quendle.read(tmp_path / "out.vox", kind=kind)
+    np.testing.assert_array_equal(again, decoded)
+
+
+@pytest.mark.parametrize("call, exception", [
+    (lambda tmp: quendle.write(tmp / "o.vox", np.zeros(8, np.int16), 11025), quendle.Error),
+    (lambda tmp: quendle.write(tmp / "o.vox", np.zeros(8, np.int32)), TypeError),
+    (lambda tmp: quendle.write(tmp / "o.vox", np.zeros((2, 4), np.int16)), ValueError),
+    (lambda tmp: quendle.write(tmp / "o.vox", np.zeros(8, np.int16), kind="gsm"), ValueError),
+    (lambda tmp: quendle.write(tmp / "o.vox", np.zeros(8, np.int16), rate=0), ValueError),
+    (lambda tmp: quendle.write(tmp / "no" / "o.vox", np.zeros(8, np.int16)), FileNotFoundError),
+    (lambda tmp: quendle.write(12, np.zeros(8, np.int16)), TypeError),
+    (lambda tmp: quendle.write(io.StringIO(), np.zeros(8, np.int16)), TypeError),
+], ids=["unplayable-rate", "int32", "2d", "unknown-kind", "rate-0", "missing-folder", "int-dst",
+        "text-dst"])
+def test_write_refuses_what_it_cannot_use_and_leaves_nothing(call, exception, tmp_path):
+    (tmp_path / "kept.vox").write_bytes(b"kept")
+    with pytest.raises(exception):
+        call(tmp_path)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["kept.vox"]

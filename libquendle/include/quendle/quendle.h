@@ -216,6 +216,29 @@ QUENDLE_API int quendle_choose_reading(const uint8_t *bytes, size_t byte_count,
 QUENDLE_API int quendle_encode_file(const char *wave_path, const char *vox_path,
                                     const quendle_options *options);
 
+/* Samples to be written as VOX: one channel, either 16-bit (int16) or
+ * floats of -1 to 1 (float32; the other NULL), at rate Hz. */
+typedef struct quendle_samples {
+    const int16_t *int16;
+    const float *float32;
+    size_t count;
+    int32_t rate;
+} quendle_samples;
+
+/* Samples to a VOX file, whole or not at all. options: kind ("adpcm",
+ * "pcm", "mulaw" or "alaw"; NULL for "adpcm"), arith (NULL for
+ * "reference"), rate (0 keeps the samples' rate; another is resampled to
+ * first, with libsoxr). ADPCM comes out exactly as `quendle-cli encode`, with
+ * the same --arith and --rate, writes a WAVE file of the same samples (16-bit
+ * or 32-bit float); an odd last sample is left out, as there. */
+QUENDLE_API int quendle_write_file(const char *vox_path, const quendle_samples *samples,
+                                   const quendle_options *options);
+/* The same into memory: *bytes (free it with quendle_free) and
+ * *byte_count; nothing is handed over when it fails. */
+QUENDLE_API int quendle_write_memory(const quendle_samples *samples, const quendle_options *options,
+                                     uint8_t **bytes, size_t *byte_count);
+QUENDLE_API void quendle_free(void *bytes);
+
 #ifdef __cplusplus
 }
 #endif
