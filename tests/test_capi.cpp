@@ -546,6 +546,46 @@ TEST(EncodeFile, WritesTheBytesOfEncodeWithTheSameOptions) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.vox"));
 }
 
+TEST(WriteSamples, GiveTheBytesOfEncodeOfAWaveFileOfThemInAFileAndInMemory) {
+    ScratchDir dir;
+    Samples samples;
+    for (double v : voice::Voice(0.5, 0.5))
+        samples.push_back(static_cast<std::int16_t>(std::lround(v * 32767)));
+    Bytes data(samples.size() * 2);
+    std::memcpy(data.data(), samples.data(), data.size());
+    testutil::WriteAll(dir / "in.wav", fixtures::Wave(fixtures::Format(1, 1, 22050, 16), data));
+    ASSERT_EQ(testutil::RunCli({"encode", "-q", "--rate", "8000", "-o", dir / "cli.vox",
+                                dir / "in.wav"})
+                  .status,
+              0);
+    const Bytes expected = testutil::ReadAll(dir / "cli.vox");
+    const quendle_samples in{samples.data(), nullptr, samples.size(), 22050};
+    const quendle_options toEightThousand{nullptr, nullptr, nullptr, 8000, 0};
+    ASSERT_EQ(quendle_write_file((dir / "api.vox").c_str(), &in, &toEightThousand), QUENDLE_OK);
+    EXPECT_EQ(testutil::ReadAll(dir / "api.vox"), expected);
+    std::uint8_t* bytes = nullptr;
+    std::size_t byteCount = 0;
+    ASSERT_EQ(quendle_write_memory(&in, &toEightThousand, &bytes, &byteCount), QUENDLE_OK);
+    EXPECT_EQ(Bytes(bytes, bytes + byteCount), expected);
+    quendle_free(bytes);
+
+    const float floats[1] = {0.5f};
+    const quendle_samples both{samples.data(), floats, 1, 8000};
+    const quendle_samples neither{nullptr, nullptr, 1, 8000};
+    const quendle_samples noRate{samples.data(), nullptr, 1, 0};
+    for (const quendle_samples* bad : {&both, &neither, &noRate}) {
+        EXPECT_EQ(quendle_write_memory(bad, nullptr, &bytes, &byteCount),
+                  QUENDLE_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(quendle_write_file((dir / "bad.vox").c_str(), bad, nullptr),
+                  QUENDLE_ERROR_INVALID_ARGUMENT);
+    }
+    EXPECT_EQ(quendle_write_memory(nullptr, nullptr, &bytes, &byteCount),
+              QUENDLE_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(quendle_write_memory(&in, nullptr, nullptr, &byteCount),
+              QUENDLE_ERROR_INVALID_ARGUMENT);
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.vox"));
+}
+
 TEST(Strerror, GivesTheProgramsTexts) {
     const std::pair<int, const char*> cases[] = {
         {2, "File not found"},
