@@ -213,6 +213,17 @@ def test_the_stub_names_what_the_package_has():
         assert getattr(quendle, name).__doc__, name
 
 
+def read_from_pipe(data, **options):
+    """quendle.read of data that a pipe carries, written by another thread."""
+    read_end, write_end = os.pipe()
+    writer = threading.Thread(target=lambda: (os.write(write_end, data), os.close(write_end)))
+    writer.start()
+    with open(read_end, "rb") as pipe:
+        result = quendle.read(pipe, **options)
+    writer.join()
+    return result
+
+
 def test_read_gives_the_samples_of_decode_bits16_from_every_source(reading, tmp_path):
     kind, order, arith = reading
     data = material(kind, order, arith)
@@ -227,14 +238,7 @@ def test_read_gives_the_samples_of_decode_bits16_from_every_source(reading, tmp_
             return quendle.read(file, kind=kind, order=order, arith=arith)
 
     def from_unseekable():
-        read_end, write_end = os.pipe()
-        writer = threading.Thread(target=lambda: (os.write(write_end, data),
-                                                  os.close(write_end)))
-        writer.start()
-        with open(read_end, "rb") as pipe:
-            result = quendle.read(pipe, kind=kind, order=order, arith=arith)
-        writer.join()
-        return result
+        return read_from_pipe(data, kind=kind, order=order, arith=arith)
 
     sources = {
         "path": lambda: quendle.read(tmp_path / "whole.vox", kind=kind, order=order, arith=arith),
@@ -323,20 +327,10 @@ def test_read_auto_gives_the_samples_of_decode_kind_auto_bits16(name, tmp_path):
     run_cli("decode", "-q", "--kind", "auto", "--bits", "16", "-o", out, path)
     expected = np.frombuffer(out.read_bytes()[44:], dtype="<i2")
 
-    def from_pipe():
-        read_end, write_end = os.pipe()
-        writer = threading.Thread(target=lambda: (os.write(write_end, data),
-                                                  os.close(write_end)))
-        writer.start()
-        with open(read_end, "rb") as pipe:
-            result = quendle.read(pipe)
-        writer.join()
-        return result
-
     with open(path, "rb") as file:
         from_file = quendle.read(file)
     for source, (samples, _) in {"path": quendle.read(path), "bytes": quendle.read(data),
-                                 "file object": from_file, "pipe": from_pipe()}.items():
+                                 "file object": from_file, "pipe": read_from_pipe(data)}.items():
         np.testing.assert_array_equal(samples, expected, err_msg=source)
 
 
