@@ -205,6 +205,14 @@ TEST(FileSource, OpenFailureIsAResult) {
     platform::TFileSource missing(dir / "missing.wav");
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.OpenError(), platform::ioFileNotFound);
+    // Whatever reads it learns why.
+    std::uint8_t byte;
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t size = 0;
+    EXPECT_EQ(missing.Read(&byte, 1).error, platform::ioFileNotFound);
+    EXPECT_EQ(missing.ReadAt(0, &byte, 1).error, platform::ioFileNotFound);
+    EXPECT_EQ(missing.Peek(1, bytes).error, platform::ioFileNotFound);
+    EXPECT_EQ(missing.Size(size), platform::ioFileNotFound);
     platform::TFileSource folder(dir.path().string());
     EXPECT_FALSE(folder.IsOpen());
 }

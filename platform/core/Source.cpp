@@ -9,16 +9,29 @@ TFileSource::TFileSource(const TFileRef& file) : FOpenError(FReader.Open(file)) 
 
 TFileSource::~TFileSource() = default;
 
+// A file that could not be opened answers every read with the reason.
 TReadResult TFileSource::Read(void* buffer, std::size_t byteCount) {
+    if (FOpenError != 0) return {0, FOpenError};
     return FReader.Read(buffer, byteCount);
 }
 
 TReadResult TFileSource::Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes) {
+    bytes = {};
+    if (FOpenError != 0) return {0, FOpenError};
     return FReader.Peek(byteCount, bytes);
 }
 
 TReadResult TFileSource::ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) {
+    if (FOpenError != 0) return {0, FOpenError};
     return FReader.ReadAtAside(position, buffer, byteCount);
+}
+
+int TFileSource::Size(std::uint64_t& byteCount) const {
+    return FOpenError != 0 ? FOpenError : FReader.Size(byteCount);
+}
+
+int TFileSource::ReadToEnd(std::size_t memoryBytes) {
+    return FOpenError != 0 ? FOpenError : FReader.ReadToEnd(memoryBytes);
 }
 
 const struct stat* TFileSource::Identity() const {

@@ -54,7 +54,8 @@ class TSource {
 };
 
 // A file opened for reading only, by its name or standard input (read on
-// from where it stands, as a stream, even when it is a file).
+// from where it stands, as a stream, even when it is a file). One that could
+// not be opened fails every read with the reason it could not.
 class TFileSource : public TSource {
   public:
     explicit TFileSource(const TFileRef& file);
@@ -71,8 +72,8 @@ class TFileSource : public TSource {
     TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) override;
     bool IsSeekable() const override { return FReader.IsSeekable(); }
     bool HasSize() const override { return FReader.HasSize(); }
-    int Size(std::uint64_t& byteCount) const override { return FReader.Size(byteCount); }
-    int ReadToEnd(std::size_t memoryBytes) override { return FReader.ReadToEnd(memoryBytes); }
+    int Size(std::uint64_t& byteCount) const override;
+    int ReadToEnd(std::size_t memoryBytes) override;
     int Close() override { return FReader.Close(); }
     const struct stat* Identity() const override;
 

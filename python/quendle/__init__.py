@@ -9,9 +9,16 @@ arithmetics ("reference": Dialogic's; "product": the common audio tools').
 Samples are numpy arrays of int16, the very values that
 ``quendle-cli decode --bits 16`` writes.
 
+- ``read(src)`` decodes a VOX file (a path, bytes or a binary file object)
+  into ``(samples, rate)``, read as ``quendle-cli decode --kind auto`` reads
+  it unless told otherwise.
+- ``write(dst, samples, rate)`` writes samples as VOX, as ``quendle-cli
+  encode`` writes them.
 - ``Decoder`` and ``Encoder`` code a stream piece by piece: any split of it
   gives the same result as the whole.
 - ``detect(src)`` tells what a file holds, as ``quendle-cli detect --json``.
+- ``python3 -m quendle.dask SRC DST`` converts a whole tree on a Dask
+  cluster (see quendle.dask).
 
 Data that the library refuses raises ``quendle.Error``, a ValueError; a file
 that cannot be read raises OSError with its errno and file name; an argument
