@@ -25,7 +25,7 @@ for file in include/quendle/quendle.h lib/libquendle.so.1 lib/libquendle.so \
     lib/pkgconfig/quendle.pc lib/cmake/Quendle/QuendleConfig.cmake \
     lib/cmake/Quendle/QuendleConfigVersion.cmake lib/cmake/Quendle/QuendleTargets.cmake \
     lib/python3/dist-packages/quendle/__init__.py lib/python3/dist-packages/quendle/__init__.pyi \
-    lib/python3/dist-packages/quendle/py.typed; do
+    lib/python3/dist-packages/quendle/py.typed lib/python3/dist-packages/quendle/dask.py; do
     [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
 ls "$prefix"/lib/python3/dist-packages/quendle/_quendle.cpython-*.so >/dev/null 2>&1 ||
@@ -101,6 +101,8 @@ assert np.array_equal(result["samples"], expected), "samples differ from quendle
 assert np.array_equal(np.concatenate(result["pieces"]), expected), "pieces differ"
 assert len(result["again"]) == len(expected) // 2
 PYTHON
+
+$python -m quendle.dask --help >/dev/null || fail "python3 -m quendle.dask --help"
 
 [ "$failed" -eq 0 ] && echo "installed: library, header, pkg-config, CMake package, Python package; examples built and run"
 exit "$failed"

@@ -170,6 +170,7 @@ if unpack python3-quendle; then
 644 usr/lib/python3/dist-packages/quendle/__init__.py
 644 usr/lib/python3/dist-packages/quendle/__init__.pyi
 644 $module
+644 usr/lib/python3/dist-packages/quendle/dask.py
 644 usr/lib/python3/dist-packages/quendle/py.typed
 644 usr/share/doc/python3-quendle/copyright
 LIST
