@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "cli/signals.h"
+#include "components/lamprel/describe.h"
 #include "components/lamprel/outputpath.h"
 #include "platform/core/Commit.h"
 #include "platform/core/FileIO.h"
@@ -167,15 +168,7 @@ std::string OutputNameFor(const BatchOptions& options, const std::string& input,
 }
 
 std::string DescribeFailure(const platform::TResult& result) {
-    std::string text = result.Text;
-    if (!platform::IsFileError(result.Code)) {
-        if (!result.Detail.empty()) text += ": " + result.Detail;
-        return text;
-    }
-    if (!result.Detail.empty()) text += " (" + result.Detail + ")";
-    if (result.Role == platform::TFileRole::Output)
-        text = "cannot write " + result.FileName + ": " + text;
-    return text;
+    return lamprel::DescribeFailure(result);
 }
 
 std::string DescribeFailure(const platform::EInOutError& error) {
