@@ -52,6 +52,9 @@ constexpr std::pair<int, int> kSameCodes[] = {
     {QUENDLE_ERROR_STOPPED, platform::errStopped},
     {QUENDLE_ERROR_INVALID_ARGUMENT, platform::errInvalidArgument},
     {QUENDLE_ERROR_INTERNAL, platform::errInternal},
+    {QUENDLE_ERROR_AUDIO_UNREADABLE, platform::errAudioUnreadable},
+    {QUENDLE_ERROR_AUDIO_CUT_SHORT, platform::errAudioCutShort},
+    {QUENDLE_ERROR_WAVE_TOO_LARGE, platform::errWaveTooLarge},
     {QUENDLE_ERROR_SYSTEM_BASE, platform::ioSystemErrorBase},
 };
 static_assert(std::all_of(std::begin(kSameCodes), std::end(kSameCodes),

@@ -61,6 +61,9 @@ enum {
     QUENDLE_ERROR_STOPPED = 211,
     QUENDLE_ERROR_INVALID_ARGUMENT = 212,   /* a null pointer, an unknown name */
     QUENDLE_ERROR_INTERNAL = 213,
+    QUENDLE_ERROR_AUDIO_UNREADABLE = 214,   /* an audio file in another container */
+    QUENDLE_ERROR_AUDIO_CUT_SHORT = 215,
+    QUENDLE_ERROR_WAVE_TOO_LARGE = 216,
     QUENDLE_ERROR_SYSTEM_BASE = 1000        /* plus errno */
 };
 
