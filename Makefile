@@ -35,6 +35,7 @@ package: build
 
 bench: build
 	build/bench/quendle-bench
+	PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py
 
 fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || cmake --preset fuzz

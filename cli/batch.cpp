@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "cli/signals.h"
+#include "components/lamprel/describe.h"
 #include "platform/core/Commit.h"
 #include "platform/core/FileIO.h"
 #include "platform/core/Paths.h"
@@ -166,15 +167,7 @@ platform::TFileRef OutputRef(const std::string& name) {
 }
 
 std::string DescribeFailure(const platform::TResult& result) {
-    std::string text = result.Text;
-    if (!platform::IsFileError(result.Code)) {
-        if (!result.Detail.empty()) text += ": " + result.Detail;
-        return text;
-    }
-    if (!result.Detail.empty()) text += " (" + result.Detail + ")";
-    if (result.Role == platform::TFileRole::Output)
-        text = "cannot write " + result.FileName + ": " + text;
-    return text;
+    return lamprel::DescribeFailure(result);
 }
 
 std::string DescribeFailure(const platform::EInOutError& error) {

@@ -21,7 +21,9 @@ codes, two samples per byte (the earlier one in the high nibble), or raw
 rate; telephony equipment plays it at 6000 or 8000 Hz. Files from other
 tools may use the common audio tools' ADPCM arithmetic, the other nibble
 order, or G.711: detect tells, and decode reads each of them. quendle-cli
-reads and writes RIFF WAVE files on the other side.
+reads and writes RIFF WAVE files on the other side; convert makes prompts
+in any VOX or telephone WAVE format from any audio file, at a set rate and
+speech level.
 
 Outputs are written beside their inputs under the same name with the new
 extension (message.vox becomes message.wav), replacing an existing file of
@@ -58,6 +60,10 @@ constexpr const char* kExamples = R"(EXAMPLES
       Resample a WAVE file to 8000 Hz and encode it into prompt.vox.
   espeak-ng --stdout "Please hold" | quendle-cli encode --rate 8000 - > hold.vox
       Encode speech that another program writes into a pipe.
+  quendle-cli convert --to wav-mulaw --level -26 --trim --telephone prompt.flac
+      Make an 8 kHz mu-law WAVE prompt at -26 dBov, its silences trimmed.
+  quendle-cli convert --to vox --rate 6000 --level -26 --trim --out-dir vox/ *.mp3
+      Make 6 kHz Dialogic ADPCM prompts from MP3 files into the folder vox/.
   quendle-cli detect *.vox
       Print for each file what it holds and how to read it.
   quendle-cli decode --kind auto --bits 16 unknown.vox
@@ -222,7 +228,8 @@ int RunCommands(int argc, const char* const* argv, const Streams& streams,
 }
 
 int RunConverters(int argc, const char* const* argv, const Streams& streams) {
-    const AddCommand commands[]{AddDecodeCommand, AddEncodeCommand, AddDetectCommand};
+    const AddCommand commands[]{AddDecodeCommand, AddEncodeCommand, AddConvertCommand,
+                                AddDetectCommand};
     return RunCommands(argc, argv, streams, commands);
 }
 

@@ -23,6 +23,7 @@ int RunCommands(int argc, const char* const* argv, const Streams& streams,
 
 Action AddDecodeCommand(CLI::App& app, const Streams& streams);
 Action AddEncodeCommand(CLI::App& app, const Streams& streams);
+Action AddConvertCommand(CLI::App& app, const Streams& streams);
 Action AddDetectCommand(CLI::App& app, const Streams& streams);
 Action AddPlayCommand(CLI::App& app, const Streams& streams);
 Action AddRecordCommand(CLI::App& app, const Streams& streams);

@@ -44,6 +44,15 @@ std::optional<T> Chosen(const Choice<T> (&choices)[N], const std::string& name) 
     return std::nullopt;
 }
 
+// The rates VOX files are recorded at; any other --rate is more likely taken
+// for a resampling than meant.
+bool LabelledRate(std::int32_t rate) {
+    return rate == 6000 || rate == 8000 || rate == 11025;
+}
+constexpr const char* kRateOnlyLabels =
+    "--rate names the rate the VOX file was recorded at and only labels the output; "
+    "convert --rate resamples";
+
 // What --kind, --order and --arith ask. Under --kind auto, order and
 // arithmetic left unsaid are auto too; under a kind given, high first and
 // reference.
@@ -168,6 +177,8 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
                         input, output, {choice.reading, options->rate, options->bits}, buffers,
                         &written);
                     if (result.Ok()) facts.written = written;
+                    if (result.Ok() && !LabelledRate(options->rate) && !options->batch.quiet)
+                        console.Note(in.name, kRateOnlyLabels);
                     return result;
                 };
             },

@@ -7,8 +7,8 @@
 namespace cli {
 
 int Run(int argc, const char* const* argv, const Streams& streams) {
-    const AddCommand commands[]{AddDecodeCommand, AddEncodeCommand, AddDetectCommand,
-                                AddPlayCommand, AddRecordCommand};
+    const AddCommand commands[]{AddDecodeCommand,  AddEncodeCommand, AddConvertCommand,
+                                AddDetectCommand,  AddPlayCommand,   AddRecordCommand};
     return RunCommands(argc, argv, streams, commands);
 }
 

@@ -44,14 +44,20 @@ expect() {
 }
 
 cd "$scratch" || exit 1
-touch a.vox B.VOX c.wav notes.txt
+touch a.vox B.VOX c.wav notes.txt song.flac speech.MP3
 mkdir prompts
 
-expect "decode detect encode play record" ""
+expect "convert decode detect encode play record" ""
 expect "decode detect" de
 expect "--help --version -V -h" -
 expect "--arith --bits --help --jobs --kind --order --out-dir --output --quiet --rate" decode --
 expect "$(nproc)" encode --jobs ""
+expect "vox vox-alaw vox-mulaw vox-pcm wav wav-alaw wav-mulaw wav8" convert --to ""
+expect "wav-alaw wav-mulaw" convert -t wav-
+expect "11025 16000 22050 44100 48000 6000 8000" convert --in-rate ""
+expect "--telephone --to --trim" convert --t
+expect "B.VOX a.vox c.wav prompts song.flac speech.MP3" convert --level -26 ""
+expect "B.VOX a.vox c.wav prompts" convert -o ""
 expect "--kind" decode --k
 expect "adpcm alaw auto mulaw pcm" decode --kind ""
 expect "pcm" decode -k p

@@ -1,9 +1,11 @@
 #!/bin/sh
-# Builds the Debian package from the build tree (cpack, nothing rebuilt),
-# unpacks it into a scratch folder and checks what it holds: the file list,
-# the Depends line dpkg-shlibdeps wrote, manual pages that render without
-# warnings, metadata and desktop entry that their validators accept, and
-# programs that run and tell the version. Nothing is installed.
+# Builds the Debian packages from the build tree (cpack, nothing rebuilt),
+# unpacks each into a scratch folder and checks what it holds. quendle: the
+# file list, the Depends line dpkg-shlibdeps wrote, manual pages that render
+# without warnings, metadata and desktop entry that their validators accept,
+# and programs that run and tell the version. libquendle1, libquendle-dev and
+# python3-quendle: their file lists and relations, and the library and the
+# Python module working from where they were unpacked. Nothing is installed.
 # Usage: package-check.sh BUILD_DIR VERSION
 set -eu
 build=$1
@@ -104,6 +106,92 @@ for program in quendle-cli quendle; do
         fail "$program --version"
     [ "$said" = "$program $version" ] || fail "$program --version says \"$said\""
 done
+
+# The library's packages. Each file with its permissions, and no other.
+files_of() {
+    (cd "$scratch/$1" && find . ! -type d -printf '%m %P\n' | sort)
+}
+unpack() {
+    deb=$(ls "$scratch"/out/"$1"_"$version"_*.deb) || return 1
+    dpkg-deb -x "$deb" "$scratch/$1"
+    dpkg-deb -e "$deb" "$scratch/$1-control"
+}
+check_files() {
+    actual=$(files_of "$1")
+    if [ "$actual" != "$2" ]; then
+        fail "$1: files differ from the list (< expected, > in the package):"
+        printf '%s\n' "$2" >"$scratch/expected"
+        printf '%s\n' "$actual" | diff "$scratch/expected" - || true
+    fi
+}
+field() {
+    sed -n "s/^$2: //p" "$scratch/$1-control/control"
+}
+
+if unpack libquendle1; then
+    check_files libquendle1 "$(sort <<LIST
+777 usr/lib/libquendle.so.1
+644 usr/lib/libquendle.so.$version
+644 usr/share/doc/libquendle1/copyright
+LIST
+)"
+    grep -qx "libquendle 1 libquendle1 (>= $version)" "$scratch/libquendle1-control/shlibs" ||
+        fail "libquendle1: shlibs file"
+    echo "libquendle1 Depends: $(field libquendle1 Depends)"
+else
+    fail "no libquendle1 package"
+fi
+
+if unpack libquendle-dev; then
+    check_files libquendle-dev "$(sort <<LIST
+644 usr/include/quendle/quendle.h
+644 usr/lib/cmake/Quendle/QuendleConfig.cmake
+644 usr/lib/cmake/Quendle/QuendleConfigVersion.cmake
+644 usr/lib/cmake/Quendle/QuendleTargets-relwithdebinfo.cmake
+644 usr/lib/cmake/Quendle/QuendleTargets.cmake
+777 usr/lib/libquendle.so
+644 usr/lib/pkgconfig/quendle.pc
+644 usr/share/doc/libquendle-dev/copyright
+LIST
+)"
+    [ "$(field libquendle-dev Depends)" = "libquendle1 (= $version)" ] ||
+        fail "libquendle-dev Depends: $(field libquendle-dev Depends)"
+    grep -qx "prefix=/usr" "$scratch/libquendle-dev/usr/lib/pkgconfig/quendle.pc" ||
+        fail "quendle.pc names another prefix"
+    [ "$(readlink "$scratch/libquendle-dev/usr/lib/libquendle.so")" = libquendle.so.1 ] ||
+        fail "libquendle.so links elsewhere"
+else
+    fail "no libquendle-dev package"
+fi
+
+if unpack python3-quendle; then
+    module=$(cd "$scratch/python3-quendle" && ls usr/lib/python3/dist-packages/quendle/_quendle.*.so)
+    check_files python3-quendle "$(sort <<LIST
+644 usr/lib/python3/dist-packages/quendle/__init__.py
+644 usr/lib/python3/dist-packages/quendle/__init__.pyi
+644 $module
+644 usr/lib/python3/dist-packages/quendle/dask.py
+644 usr/lib/python3/dist-packages/quendle/py.typed
+644 usr/share/doc/python3-quendle/copyright
+LIST
+)"
+    depends=$(field python3-quendle Depends)
+    echo "python3-quendle Depends: $depends"
+    for package in "libquendle1 (= $version)" python3-numpy "python3 (>= " "python3 (<< "; do
+        case ", $depends," in *", $package"*) ;; *) fail "python3-quendle Depends lacks $package" ;; esac
+    done
+    [ "$(field python3-quendle Recommends)" = python3-distributed ] ||
+        fail "python3-quendle Recommends: $(field python3-quendle Recommends)"
+    # The module as unpacked, over the library as unpacked.
+    said=$(LD_LIBRARY_PATH="$scratch/libquendle1/usr/lib" \
+        PYTHONPATH="$scratch/python3-quendle/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import quendle
+print(quendle.__version__, list(quendle.Decoder().decode(b"\x77\x77")))') ||
+        fail "the unpacked Python module does not load"
+    [ "$said" = "$version [480, 1488, 3664, 8352]" ] || fail "the unpacked Python module says \"$said\""
+else
+    fail "no python3-quendle package"
+fi
 
 [ "$failed" -eq 0 ] && echo "package: files, Depends, manual pages, metadata and programs as expected"
 exit "$failed"

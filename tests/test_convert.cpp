@@ -258,7 +258,8 @@ TEST(Refusals, BeginNoOutput) {
     }
     testutil::ScratchDir dir;
     testutil::WriteAll(dir / "out.vox", {7, 7});
-    platform::TMemorySource source(testutil::Pattern(500));
+    const Bytes noise = testutil::Pattern(500); // outlives the source that reads it
+    platform::TMemorySource source(noise);
     platform::TFileSink sink(dir / "out.vox");
     EXPECT_EQ(Encoding(TArithmetic::Reference)(source, sink).Code, platform::errNotWave);
     EXPECT_EQ(testutil::ReadAll(dir / "out.vox"), (Bytes{7, 7}));

@@ -42,6 +42,9 @@ TEST(Errors, EveryCodeHasItsNumberAndText) {
         {211, "Stopped by a signal", false, false},
         {212, "Invalid argument", false, false},
         {213, "Internal error", false, false},
+        {214, "Cannot read this audio file", true, false},
+        {215, "The audio file ends before its header says", true, false},
+        {216, "Too large for a WAVE file", true, false},
         {1005, "I/O error 1005", false, true},
     };
     const std::vector<std::pair<int, int>> names{{platform::errNotDialogicVox, 200},
@@ -57,7 +60,10 @@ TEST(Errors, EveryCodeHasItsNumberAndText) {
                                                  {platform::errOutOfMemory, 210},
                                                  {platform::errStopped, 211},
                                                  {platform::errInvalidArgument, 212},
-                                                 {platform::errInternal, 213}};
+                                                 {platform::errInternal, 213},
+                                                 {platform::errAudioUnreadable, 214},
+                                                 {platform::errAudioCutShort, 215},
+                                                 {platform::errWaveTooLarge, 216}};
     for (const auto& [name, number] : names)
         EXPECT_EQ(name, number);
     for (const Row& row : rows) {

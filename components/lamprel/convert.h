@@ -1,11 +1,17 @@
 #pragma once
 
-// The conversions: VOX bytes to a WAVE file and back, each from a source to a
+// The conversions: VOX bytes to a WAVE file and back, and any audio file to a
+// telephone format, each from a source to a
 // sink (see platform/core/Source.h and Sink.h), working in the caller's
 // buffers. Each returns what happened (see platform/core/Errors.h) and
 // raises nothing; nothing of the output is left when it failed.
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "components/lamprel/adpcmvariant.h"
 #include "components/lamprel/buffers.h"
@@ -66,5 +72,104 @@ struct TEncodeRequest {
 platform::TResult EncodeWave(platform::TSource& source, platform::TSink& sink,
                              const TEncodeRequest& request, TConversionBuffers& buffers,
                              TWrittenAudio* written = nullptr);
+
+enum class TOutputFormat : std::uint8_t {
+    Vox,      // Dialogic ADPCM
+    VoxPcm,   // 8-bit unsigned, headerless
+    VoxMuLaw, // G.711 mu-law, headerless
+    VoxALaw,  // G.711 A-law, headerless
+    Wav,      // 16-bit signed
+    Wav8,     // 8-bit unsigned
+    WavMuLaw, // format tag 7, with a fact chunk
+    WavALaw,  // format tag 6, with a fact chunk
+};
+
+struct TOutputFormatInfo {
+    TOutputFormat format;
+    const char* name;      // as the command line takes it
+    const char* extension; // ".vox" or ".wav"
+};
+
+// Every format, in the order the command line lists them.
+std::span<const TOutputFormatInfo> OutputFormats();
+const TOutputFormatInfo& InfoOf(TOutputFormat format);
+bool IsVoxFormat(TOutputFormat format);
+
+inline constexpr std::uint32_t kDefaultRate = 8000;
+// The rates taken for an output and for a VOX input.
+inline constexpr std::uint32_t kLowestRate = 1000;
+inline constexpr std::uint32_t kHighestRate = 384000;
+// The levels --level takes, in dBov.
+inline constexpr double kLowestLevelDb = -60;
+inline constexpr double kHighestLevelDb = 0;
+// The peak a gain may raise a signal to, in dBFS.
+inline constexpr double kPeakLimitDb = -1;
+
+struct TConvertRequest {
+    TOutputFormat format = TOutputFormat::Vox;
+    TArithmetic arithmetic = TArithmetic::Reference; // for Vox
+    // The output's rate; 0: a VOX input's own (voxRate), else kDefaultRate.
+    std::uint32_t rate = 0;
+    std::uint32_t voxRate = kDefaultRate; // what a VOX input was recorded at
+    std::optional<double> levelDb;        // the active speech level to set
+    bool trim = false;
+    std::uint32_t padMs = 200; // silence kept at each end when trimming
+    bool telephone = false;    // the 300-3400 Hz band
+    // A VOX input the analysis cannot read, or an empty one, is refused
+    // instead of converted with a warning.
+    bool strict = false;
+    // Whether a VOX input's analysis gives its rate hint too.
+    bool rateHint = true;
+};
+
+// Where an input was taken from.
+enum class TInputKind : std::uint8_t { Vox, Wave, Sndfile };
+
+// What a conversion found and did besides its result.
+struct TConvertReport {
+    TInputKind inputKind = TInputKind::Vox;
+    // A VOX input: how it was read, with the notes that say so.
+    TReadingChoice reading;
+    std::vector<std::string> warnings;
+    // A WAVE file went to Dialogic ADPCM at its own rate as EncodeWave
+    // takes it, unmeasured.
+    bool unchanged = false;
+    // The active speech levels (dBov) measured before and after the gain;
+    // none for a signal silent throughout, nor an unchanged one.
+    std::optional<double> levelBefore, levelAfter;
+    // What was written, on success.
+    TWrittenAudio written;
+};
+
+// Whether a file is taken as audio (not VOX) by its first bytes (up to 12)
+// and its name: a RIFF, RF64, BW64, Wave64, AIFF, FLAC, Ogg or CAF header,
+// an ID3 tag, or a name ending in .mp3. Everything else is VOX: ADPCM bytes
+// can look like an MPEG frame header.
+bool IsAudioFile(std::span<const std::uint8_t> firstBytes, std::string_view name);
+
+// Any audio file to a telephone format: VOX (Dialogic ADPCM, 8-bit PCM,
+// G.711) or WAVE (16-bit, 8-bit, G.711), at a set rate, and on request at a
+// set speech level, with silence trimmed and the band cut to the
+// telephone's. name: the file's name, for the .mp3 rule (empty for a stream).
+//
+// The steps, whatever was asked in what order: decode, mix to mono, change
+// the rate, filter the band, measure the level, trim, apply the gain,
+// encode. The first pass runs up to the measurement and keeps the signal at
+// the output rate in a spool (memory up to a bound, then an unnamed
+// temporary file); the second trims, applies the gain and encodes, so that
+// the sizes are known before the first byte is written and a WAVE header can
+// go first even into a pipe. Nothing of the decoded file is held whole.
+//
+// Where nothing is to be changed the bytes are those of the other
+// conversions: a WAVE file to Dialogic ADPCM at its own rate is EncodeWave's,
+// and a VOX file to 16-bit WAVE, or (ADPCM and PCM) to 8-bit WAVE, at its own
+// rate is DecodeVox's. Fails with errAudioUnreadable for a file that
+// libsndfile cannot read, errAudioCutShort for one that ends before its
+// header says, errCannotResample for a rate that cannot be reached,
+// errWaveTooLarge for an output too large for a WAVE file, and as the other
+// conversions do.
+platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
+                               platform::TSink& sink, const TConvertRequest& request,
+                               TConversionBuffers& buffers, TConvertReport& report);
 
 } // namespace lamprel

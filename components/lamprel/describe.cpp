@@ -47,4 +47,16 @@ std::string DescribeReading(const TVoxReading& reading) {
     return DescribeReading(a);
 }
 
+std::string DescribeFailure(const platform::TResult& result) {
+    std::string text = result.Text;
+    if (!platform::IsFileError(result.Code)) {
+        if (!result.Detail.empty()) text += ": " + result.Detail;
+        return text;
+    }
+    if (!result.Detail.empty()) text += " (" + result.Detail + ")";
+    if (result.Role == platform::TFileRole::Output)
+        text = "cannot write " + result.FileName + ": " + text;
+    return text;
+}
+
 } // namespace lamprel

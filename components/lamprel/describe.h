@@ -6,6 +6,7 @@
 
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/voxreading.h"
+#include "platform/core/Errors.h"
 
 namespace lamprel {
 
@@ -17,5 +18,11 @@ std::string DescribeReading(const TVoxAnalysis& analysis);
 std::string DescribeReading(const TVoxReading& reading);
 // The same with the rate hint: "..., 8000 Hz (band above 3.4 kHz empty)".
 std::string DescribeAnalysis(const TVoxAnalysis& analysis);
+
+// A failure as the command line prints it after "FILE: ": a refusal with
+// its detail ("WAVE format 2 is not supported"), a file error naming the
+// output it could not write ("cannot write out.wav: Disk full (file too
+// large)").
+std::string DescribeFailure(const platform::TResult& result);
 
 } // namespace lamprel

@@ -51,7 +51,15 @@ constexpr std::int16_t ALawToLinear(std::uint8_t code) {
     return kALawLevels[code];
 }
 
-// 16-bit linear to G.711: the code of the nearest level.
+// 16-bit linear to G.711 by the standard's segments and steps, the inverse
+// of the expansion above. Mu-law quantises a 14-bit signed value (the top 14
+// of the 16 bits) and A-law a 13-bit one; a negative value's magnitude is
+// its one's complement (~x). Mu-law adds its bias of 33 to the magnitude
+// (limited to 8158) and codes a segment of 8 and a 4-bit step within it,
+// each segment twice as wide as the one before; A-law codes magnitudes below
+// 32 in steps of 2 and those above in 7 segments likewise. Each code stands
+// for an interval of magnitudes, its decision interval, and its level lies
+// in the interval's middle.
 std::uint8_t LinearToMuLaw(std::int16_t value);
 std::uint8_t LinearToALaw(std::int16_t value);
 

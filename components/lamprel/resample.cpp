@@ -45,7 +45,7 @@ TFilterUse TRateFilter::Start(std::uint32_t sampleRate, std::string& refusal) {
     // A rate read from the file is not trusted to size the output: a header
     // that claims 1 Hz would make a small file enormous.
     if (sampleRate < kLowestInputRate) {
-        refusal = "the WAVE file gives a sample rate of " + std::to_string(sampleRate) +
+        refusal = InputName + " gives a sample rate of " + std::to_string(sampleRate) +
                   " Hz, below the " + std::to_string(kLowestInputRate) +
                   " Hz that can be resampled";
         return TFilterUse::Refuse;

@@ -27,6 +27,8 @@ class TRateFilter : public TEncodeFilter {
     // Whether a file at either telephone rate, 6000 or 8000 Hz, is left at
     // it, whatever the target.
     bool KeepTelephoneRates = false;
+    // What the refusals call the input.
+    std::string InputName = "the WAVE file";
 
     TFilterUse Start(std::uint32_t sampleRate, std::string& refusal) override;
     void Process(std::span<const float> samples, std::vector<float>& out) override;

@@ -18,10 +18,13 @@ std::span<const std::uint8_t> TDecodeStream::Decode(std::span<const std::uint8_t
     return FSamples;
 }
 
+void TDecodeStream::Decode16(std::span<const std::uint8_t> vox, std::int16_t* samples) {
+    DecodeBlock16(vox.data(), samples, FStepIndex, FPredictor, vox.size(), FArithmetic, FOrder);
+}
+
 std::span<const std::int16_t> TDecodeStream::Decode16(std::span<const std::uint8_t> vox) {
     FWideSamples.resize(2 * vox.size());
-    DecodeBlock16(vox.data(), FWideSamples.data(), FStepIndex, FPredictor, vox.size(), FArithmetic,
-                  FOrder);
+    Decode16(vox, FWideSamples.data());
     return FWideSamples;
 }
 

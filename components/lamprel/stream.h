@@ -27,8 +27,10 @@ class TDecodeStream {
     void Decode(std::span<const std::uint8_t> vox, std::uint8_t* samples);
     // The same into the stream's own memory, valid until its next call.
     std::span<const std::uint8_t> Decode(std::span<const std::uint8_t> vox);
-    // 16-bit signed samples that keep the decoder's full precision, into the
-    // stream's own memory, valid until its next call.
+    // 16-bit signed samples that keep the decoder's full precision, into
+    // samples, which has room for 2 * vox.size().
+    void Decode16(std::span<const std::uint8_t> vox, std::int16_t* samples);
+    // The same into the stream's own memory, valid until its next call.
     std::span<const std::int16_t> Decode16(std::span<const std::uint8_t> vox);
 
     std::int32_t StepIndex() const { return FStepIndex; }

@@ -12,7 +12,7 @@ struct CodeText {
 };
 
 // The codes whose text is not "I/O error N".
-constexpr std::array<CodeText, 21> kCodeTexts{{
+constexpr std::array<CodeText, 24> kCodeTexts{{
     {ioFileNotFound, "File not found"},
     {ioInvalidFilename, "Invalid filename"},
     {ioTooManyOpenFiles, "Too many open files"},
@@ -34,6 +34,9 @@ constexpr std::array<CodeText, 21> kCodeTexts{{
     {errStopped, "Stopped by a signal"},
     {errInvalidArgument, "Invalid argument"},
     {errInternal, "Internal error"},
+    {errAudioUnreadable, "Cannot read this audio file"},
+    {errAudioCutShort, "The audio file ends before its header says"},
+    {errWaveTooLarge, "Too large for a WAVE file"},
 }};
 
 struct ErrnoCode {

@@ -36,6 +36,9 @@
 // | 211  | Stopped by a signal                       |
 // | 212  | Invalid argument                          |
 // | 213  | Internal error (a result carries what)    |
+// | 214  | Cannot read this audio file (a result carries why) |
+// | 215  | The audio file ends before its header says (a result carries where) |
+// | 216  | Too large for a WAVE file                 |
 // | 1000 + errno | I/O error N                       |
 
 #include <cstdint>
@@ -76,6 +79,9 @@ enum TErrorCode : int {
     errStopped = 211,
     errInvalidArgument = 212,
     errInternal = 213,
+    errAudioUnreadable = 214,
+    errAudioCutShort = 215,
+    errWaveTooLarge = 216,
 
     ioSystemErrorBase = 1000,
 };
@@ -91,10 +97,11 @@ constexpr bool IsFileError(int code) {
     return code != errNone && (code < errNotDialogicVox || code >= ioSystemErrorBase);
 }
 
-// A conversion's refusal of its input (codes 200 to 209), which a program
-// shows as a plain message rather than as an error.
+// A conversion's refusal of its input (codes 200 to 209 and 214 to 216),
+// which a program shows as a plain message rather than as an error.
 constexpr bool IsRefusal(int code) {
-    return code >= errNotDialogicVox && code <= errCannotResample;
+    return (code >= errNotDialogicVox && code <= errCannotResample) ||
+           (code >= errAudioUnreadable && code <= errWaveTooLarge);
 }
 
 // Which file of an operation a failure is about.

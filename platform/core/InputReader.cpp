@@ -189,10 +189,6 @@ TReadResult TInputReader::Peek(std::size_t byteCount, std::span<const std::uint8
     return result;
 }
 
-namespace {
-
-// A file under TMPDIR that has no name: it is gone as soon as it is closed,
-// however the process ends.
 int CreateUnnamedTemporary() {
     const char* folder = std::getenv("TMPDIR");
     if (!folder || !*folder) folder = "/tmp";
@@ -203,8 +199,6 @@ int CreateUnnamedTemporary() {
     if (named >= 0) unlink(name.c_str());
     return named;
 }
-
-} // namespace
 
 int TInputReader::ReadToEnd(std::size_t memoryBytes) {
     if (HasSize()) return 0;

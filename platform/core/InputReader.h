@@ -13,6 +13,11 @@
 
 namespace platform {
 
+// A file under TMPDIR, open for reading and writing, that has no name: it is
+// gone as soon as it is closed, however the process ends. Returns the
+// handle, or -1 with errno set.
+int CreateUnnamedTemporary();
+
 // The count of bytes that came, or the input/output error code (see
 // Errors.h) of a read that failed.
 struct TReadResult {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -86,6 +87,8 @@ class TFileSource : public TSource {
 class TMemorySource : public TSource {
   public:
     explicit TMemorySource(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
+    // The source only views the bytes: a temporary vector would be freed before the first read.
+    explicit TMemorySource(std::vector<std::uint8_t>&&) = delete;
 
     TReadResult Read(void* buffer, std::size_t byteCount) override;
     TReadResult Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes) override;

@@ -1,0 +1,166 @@
+#include <cmath>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "components/lamprel/convert.h"
+#include "platform/core/Sink.h"
+#include "platform/core/Source.h"
+
+namespace cli {
+namespace {
+
+using lamprel::TOutputFormat;
+
+std::string Level(const std::optional<double>& db) {
+    if (!db) return "none (silent)";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBov", *db);
+    return text;
+}
+
+} // namespace
+
+Action AddConvertCommand(CLI::App& app, const Streams& streams) {
+    struct Options {
+        BatchOptions batch;
+        std::string formatName;
+        std::string arithmeticName = "reference";
+        std::uint32_t rate = 0;
+        std::uint32_t inRate = lamprel::kDefaultRate;
+        std::optional<double> level;
+        bool trim = false;
+        std::uint32_t padMs = 200;
+        bool telephone = false;
+        bool verbose = false;
+    };
+    auto options = std::make_shared<Options>();
+
+    std::vector<std::string> formatNames;
+    for (const auto& f : lamprel::OutputFormats())
+        formatNames.emplace_back(f.name);
+
+    CLI::App* command =
+        app.add_subcommand("convert", "Convert any audio file into a telephone format");
+    command->footer(
+        "Convert audio files into the exact format telephone equipment takes, at a set rate "
+        "and, on request, at a set speech level with the silence at either end trimmed. Each "
+        "FILE becomes FILE.vox or FILE.wav beside it, as the format says, an existing file of "
+        "that name being replaced.\n"
+        "A FILE is read as audio when its first bytes name a container (RIFF WAVE, RF64, "
+        "Wave64, AIFF, FLAC, Ogg Vorbis or Opus, CAF, an ID3 tag) or its name ends in .mp3: "
+        "WAVE through Quendle's own reader, everything else through libsndfile. Any other "
+        "FILE is VOX, read as decode --kind auto reads it, at the rate --in-rate names. Every "
+        "channel is mixed into one.\n"
+        "The steps run in this order whatever the options' order: decode, mix, rate change, "
+        "band filter, level measurement, trim, gain, encode. The active speech level is "
+        "measured as ITU-T P.56 method B does; the gain never lets the output clip: where it "
+        "would, the peak is held at -1 dBFS and a warning gives the level reached. A file "
+        "that is silent throughout is converted whole, with a warning. With nothing to change "
+        "(no --level, --trim or --telephone, and the rate as it is), --to vox of a WAVE file "
+        "gives the bytes encode writes, and --to wav8 or wav of a VOX file those of decode "
+        "--kind auto with --bits 8 or 16");
+    command
+        ->add_option("-t,--to", options->formatName,
+                     "Output format: vox (Dialogic ADPCM), vox-pcm (8-bit unsigned), vox-mulaw, "
+                     "vox-alaw (headerless G.711), wav (16-bit), wav8 (8-bit unsigned), "
+                     "wav-mulaw or wav-alaw (WAVE format tags 7 and 6 with a fact chunk)")
+        ->required()
+        ->check(CLI::IsMember(formatNames, CLI::ignore_case));
+    command
+        ->add_option("-r,--rate", options->rate,
+                     "The output's rate in Hz (default 8000; a VOX input keeps its --in-rate); "
+                     "other rates are changed with libsoxr")
+        ->check(CLI::Range(lamprel::kLowestRate, lamprel::kHighestRate));
+    command
+        ->add_option("--in-rate", options->inRate,
+                     "The rate a VOX input was recorded at, in Hz (default 8000)")
+        ->check(CLI::Range(lamprel::kLowestRate, lamprel::kHighestRate));
+    command
+        ->add_option("-l,--level", options->level,
+                     "Set the active speech level to DB dBov (ITU-T P.56), -60 to 0; "
+                     "telephone networks plan for -26")
+        ->type_name("DB")
+        ->check(CLI::Range(lamprel::kLowestLevelDb, lamprel::kHighestLevelDb));
+    command->add_flag("--trim", options->trim,
+                      "Remove the silence before the first and after the last active speech");
+    command
+        ->add_option("--pad", options->padMs,
+                     "Silence kept at each end by --trim, in milliseconds (default 200)")
+        ->type_name("MS")
+        ->check(CLI::Range(0, 10000));
+    command->add_flag("--telephone", options->telephone,
+                      "Filter to the telephone band, 300-3400 Hz (steep and linear-phase: "
+                      "the timing stays)");
+    command
+        ->add_option("--arith", options->arithmeticName,
+                     "ADPCM arithmetic of --to vox: reference (Dialogic's, the default) or "
+                     "product (the common audio tools')")
+        ->check(CLI::IsMember({"reference", "product"}, CLI::ignore_case));
+    command->add_flag("-v,--verbose", options->verbose,
+                      "Print each file's active speech level before and after");
+    AddBatchOptions(*command, options->batch);
+
+    return [command, options, &streams]() -> int {
+        if (!command->parsed()) return -1;
+        lamprel::TConvertRequest convert;
+        const std::string formatName = CLI::detail::to_lower(options->formatName);
+        for (const auto& f : lamprel::OutputFormats())
+            if (formatName == f.name) convert.format = f.format;
+        convert.arithmetic = CLI::detail::to_lower(options->arithmeticName) == "product"
+                                 ? lamprel::TArithmetic::Product
+                                 : lamprel::TArithmetic::Reference;
+        convert.rate = options->rate;
+        convert.voxRate = options->inRate;
+        convert.levelDb = options->level;
+        convert.trim = options->trim;
+        convert.padMs = options->padMs;
+        convert.telephone = options->telephone;
+        convert.strict = options->batch.strict;
+        // Only the manifest tells the rate hint.
+        convert.rateHint = !options->batch.manifest.empty();
+        const bool quiet = options->batch.quiet;
+        const bool verbose = options->verbose;
+        return RunBatch(
+            options->batch, lamprel::InfoOf(convert.format).extension,
+            [convert, quiet, verbose](TBatchConsole& console) -> ConvertFn {
+                // Buffers of the worker's own, so that it runs beside the
+                // others.
+                auto own = std::make_shared<TConversionBuffers>();
+                return [&console, convert, quiet, verbose,
+                        own](const platform::TFileRef& in, const platform::TFileRef& out,
+                             platform::TCommitPolicy& commits, ConversionFacts& facts) {
+                    platform::TFileSource input(in);
+                    if (!input.IsOpen()) return platform::TResult::Failure(input.OpenError());
+                    platform::TFileSink output(out, &commits);
+                    lamprel::TConvertReport report;
+                    const platform::TResult result = lamprel::ConvertAudio(
+                        input, in.standard ? "" : in.name, output, convert, *own, report);
+                    input.Close();
+                    if (result.Ok()) {
+                        if (report.inputKind == lamprel::TInputKind::Vox) {
+                            facts.reading = report.reading.reading;
+                            facts.rateHint = report.reading.analysis.rate;
+                        }
+                        facts.written = report.written;
+                    }
+                    if (!quiet)
+                        for (const std::string& note : report.reading.notes)
+                            console.Note(in.name, note);
+                    for (const std::string& warning : report.reading.warnings)
+                        console.Warning(in.name, warning);
+                    for (const std::string& warning : report.warnings)
+                        console.Warning(in.name, warning);
+                    if (result.Ok() && verbose)
+                        console.Note(in.name, report.unchanged
+                                                  ? "encoded as it stands, its level not measured"
+                                                  : "active speech level " +
+                                                        Level(report.levelBefore) + " before, " +
+                                                        Level(report.levelAfter) + " after");
+                    return result;
+                };
+            },
+            streams.err, streams.errIsTerminal);
+    };
+}
+
+} // namespace cli

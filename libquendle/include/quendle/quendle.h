@@ -1,0 +1,249 @@
+/* libquendle: Dialogic VOX telephony audio for C programs.
+ *
+ * A VOX file has no header: it holds 4-bit Dialogic ADPCM (two samples per
+ * byte), raw 8-bit unsigned PCM, or G.711 mu-law or A-law, and nothing in it
+ * records its sample rate. ADPCM comes in two nibble orders ("high": the
+ * earlier sample in the high nibble, as Dialogic writes; "low") and two
+ * arithmetics ("reference": Dialogic's; "product": the common audio tools').
+ *
+ * Samples on the C side are 16-bit signed, the very values that
+ * `quendle-cli decode --bits 16` writes; bytes are VOX data.
+ *
+ * No function prints, exits or throws. Functions that return int return 0
+ * or an error code (see quendle_strerror). Functions that return a pointer
+ * return NULL on failure, and those that return a count return
+ * QUENDLE_FAILED; both then set errno: EINVAL for a null pointer or a name
+ * that is not one of the names below, ENOMEM when memory ran out.
+ *
+ * A decoder or encoder may be used from one thread at a time; different ones
+ * run side by side on different threads, sharing nothing.
+ */
+#ifndef QUENDLE_QUENDLE_H
+#define QUENDLE_QUENDLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define QUENDLE_API __attribute__((visibility("default")))
+#else
+#define QUENDLE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a function that returns a count returns when it fails. */
+#define QUENDLE_FAILED ((size_t)-1)
+
+/* Error codes, the same numbers and texts as the programs'. Below 200, the
+ * file layer's: 2 "File not found", 3 "Invalid filename", 4 "Too many open
+ * files", 5 "File access denied", 32 (the input and the output are the same
+ * file), 100 "Read beyond end of file", 101 "Disk full", 103 (file not open),
+ * 106 "Invalid numeric input", and 1000 plus the Linux error number for any
+ * other failure of the system ("I/O error 1005" is EIO). From 200 on, what a
+ * conversion refuses or how it otherwise ended. Numbers never change
+ * meaning. */
+enum {
+    QUENDLE_OK = 0,
+    QUENDLE_ERROR_NOT_VOX = 200,            /* a RIFF file given as VOX data */
+    QUENDLE_ERROR_COULD_NOT_OPEN = 201,
+    QUENDLE_ERROR_NOT_WAVE = 202,
+    QUENDLE_ERROR_NO_FORMAT_CHUNK = 203,
+    QUENDLE_ERROR_FORMAT_CHUNK_UNREADABLE = 204,
+    QUENDLE_ERROR_NO_DATA_CHUNK = 205,
+    QUENDLE_ERROR_NO_DATA = 206,
+    QUENDLE_ERROR_WAVE_FORMAT_UNSUPPORTED = 207,
+    QUENDLE_ERROR_VOX_TOO_LARGE = 208,      /* the samples would not fit a WAVE file */
+    QUENDLE_ERROR_CANNOT_RESAMPLE = 209,
+    QUENDLE_ERROR_OUT_OF_MEMORY = 210,
+    QUENDLE_ERROR_STOPPED = 211,
+    QUENDLE_ERROR_INVALID_ARGUMENT = 212,   /* a null pointer, an unknown name */
+    QUENDLE_ERROR_INTERNAL = 213,
+    QUENDLE_ERROR_AUDIO_UNREADABLE = 214,   /* an audio file in another container */
+    QUENDLE_ERROR_AUDIO_CUT_SHORT = 215,
+    QUENDLE_ERROR_WAVE_TOO_LARGE = 216,
+    QUENDLE_ERROR_SYSTEM_BASE = 1000        /* plus errno */
+};
+
+/* The library's version, such as "1.0.0". */
+QUENDLE_API const char *quendle_version(void);
+
+/* The text of an error code, as the programs print it; never NULL. The text
+ * of a code outside the table ("I/O error N") lasts until the next call on
+ * the same thread. */
+QUENDLE_API const char *quendle_strerror(int code);
+
+/* The failure of this thread's last file conversion that failed, in full, as
+ * quendle-cli prints it after "FILE: ": the code's text with what it cannot
+ * say ("WAVE format 2 is not supported", "cannot write out.wav: Disk full
+ * (file too large)"); "" when none failed. It lasts until the next
+ * conversion on the same thread. */
+QUENDLE_API const char *quendle_last_failure(void);
+/* The file that failure is about, where it is a file's ("" otherwise). */
+QUENDLE_API const char *quendle_last_failure_file(void);
+
+/* A streaming decoder: VOX bytes in, 16-bit samples out, the codec's state
+ * carried from call to call, so that a stream decoded in pieces of any sizes
+ * gives the same samples as one call over all of it.
+ *
+ * kind: "adpcm", "pcm", "mulaw" or "alaw"; order: "high" or "low"; arith:
+ * "reference" or "product" (order and arith matter for ADPCM only, but must
+ * be one of the names all the same). Names are matched without regard to
+ * case. */
+typedef struct quendle_decoder quendle_decoder;
+
+QUENDLE_API quendle_decoder *quendle_decoder_new(const char *kind, const char *order,
+                                                 const char *arith);
+/* Decodes byte_count bytes into samples, which has room for two samples a
+ * byte for ADPCM and one a byte otherwise; returns the count of samples
+ * written. bytes and samples may be NULL when byte_count is 0. */
+QUENDLE_API size_t quendle_decode(quendle_decoder *decoder, const uint8_t *bytes,
+                                  size_t byte_count, int16_t *samples);
+/* Takes NULL too. */
+QUENDLE_API void quendle_decoder_free(quendle_decoder *decoder);
+
+/* A streaming encoder: 16-bit samples in, VOX bytes out. kind: "adpcm",
+ * "pcm", "mulaw" or "alaw"; arith: "reference" or "product" (for ADPCM; the
+ * high nibble holds the earlier sample, as Dialogic writes).
+ *
+ * ADPCM is written exactly as `quendle-cli encode` writes a 16-bit mono WAVE
+ * file of the same samples: each sample enters the codec as its 12 upper
+ * bits. ADPCM packs two samples into a byte, so an odd sample at the end of
+ * a call waits for the first of the next. Raw PCM keeps a sample's upper 8
+ * bits, G.711 writes the code of the nearest level; either decodes back
+ * exactly to samples that it can hold. */
+typedef struct quendle_encoder quendle_encoder;
+
+QUENDLE_API quendle_encoder *quendle_encoder_new(const char *kind, const char *arith);
+/* Encodes sample_count samples into bytes, which has room for
+ * (sample_count + 1) / 2 bytes for ADPCM and sample_count otherwise; returns
+ * the count of bytes written. */
+QUENDLE_API size_t quendle_encode(quendle_encoder *encoder, const int16_t *samples,
+                                  size_t sample_count, uint8_t *bytes);
+/* As quendle_encode, for samples of -1 to 1, as `quendle-cli encode` reads a
+ * 32-bit float WAVE file: for ADPCM each sample x enters the codec as
+ * round(x * 2048) on the codec's 12-bit scale; for the other kinds it is
+ * first made round(x * 32768), limited to 16 bits. Not-a-number is silence. */
+QUENDLE_API size_t quendle_encode_float(quendle_encoder *encoder, const float *samples,
+                                        size_t sample_count, uint8_t *bytes);
+/* Ends the stream: a sample still waiting is left out, as `quendle-cli
+ * encode` leaves out the odd last sample of a file, and nothing is written
+ * (returns 0; bytes may be NULL). The encoder then starts a new stream. */
+QUENDLE_API size_t quendle_encode_flush(quendle_encoder *encoder, uint8_t *bytes);
+/* Takes NULL too. */
+QUENDLE_API void quendle_encoder_free(quendle_encoder *encoder);
+
+/* What VOX bytes hold, as `quendle-cli detect --json` reports it. A leading
+ * run of one repeated byte (silence) is skipped, then up to 256 KiB are
+ * looked at. The margins are log10 ratios; one that does not apply (the
+ * order of a file that is not ADPCM, any margin but kind's of an unknown
+ * one) is NaN where detect --json writes null. */
+typedef struct quendle_analysis {
+    const char *kind;  /* "adpcm", "pcm", "mulaw", "alaw" or "unknown" */
+    const char *order; /* ADPCM: "high" or "low"; otherwise NULL */
+    const char *arith; /* ADPCM: "reference", "product" or "unsure"; otherwise NULL */
+    /* The rate hint: 8000 when the band just below 4 kHz is empty, as
+     * telephone speech sampled at 8000 Hz leaves it; 6000 when it holds
+     * signal (6000 Hz, or 8000 Hz wideband); 0 when not told. */
+    int rate;
+    double kind_margin;  /* how far the runner-up reading falls behind */
+    double order_margin; /* how clearly the other nibble order fails */
+    double arith_margin; /* above 0 leans product, below reference */
+    double band_margin;  /* how far the top band rises over the noise floor */
+    uint64_t skipped_bytes;
+} quendle_analysis;
+
+/* How much of a file `quendle-cli detect` reads at most: a leading run of
+ * up to 16 MiB, the rest of the 64 KiB piece it ends in, and a 256 KiB
+ * window. quendle_analyse over that much of the start of a file finds what
+ * detect finds (a file that begins with more of one byte is "unknown"
+ * either way). */
+#define QUENDLE_ANALYSIS_MAX_BYTES ((size_t)16 * 1024 * 1024 + 320 * 1024)
+
+/* Analyses byte_count bytes from the start of a VOX file into *out. Returns
+ * QUENDLE_ERROR_NOT_VOX, leaving *out as it was, for bytes that begin a RIFF
+ * WAVE file. */
+QUENDLE_API int quendle_analyse(const uint8_t *bytes, size_t byte_count, quendle_analysis *out);
+
+/* How a file conversion reads and writes. All zero (or NULL) asks for the
+ * defaults given with each field. */
+typedef struct quendle_options {
+    /* Decoding: how the VOX file is read, each "auto" (or NULL) to leave it
+     * to the analysis, as `quendle-cli decode --kind auto` does: a RIFF file
+     * is then refused (QUENDLE_ERROR_NOT_VOX), and a file the analysis
+     * cannot tell is read as ADPCM or raw PCM by its first 1024 bytes.
+     * Encoding: arith alone, NULL for "reference". */
+    const char *kind;
+    const char *order;
+    const char *arith;
+    /* Decoding: the rate written into the WAVE header (0: 8000). Encoding:
+     * the rate to resample to first (libsoxr), as `encode --rate`; 0 keeps
+     * the WAVE file's rate. */
+    int32_t rate;
+    /* Decoding: bits of a WAVE sample, 8 (unsigned; 0 means 8) or 16
+     * (signed, the decoder's full precision); G.711 is always written as 16. */
+    int bits;
+} quendle_options;
+
+/* What a decoding did. */
+typedef struct quendle_report {
+    const char *kind;  /* the reading used: "adpcm", "pcm", "mulaw" or "alaw" */
+    const char *order; /* ADPCM: "high" or "low"; otherwise NULL */
+    const char *arith; /* ADPCM: "reference" or "product"; otherwise NULL */
+    /* The analysis's rate hint, as in quendle_analysis (0 when it did not
+     * run or could not tell). */
+    int rate_hint;
+    uint64_t sample_count; /* samples written */
+} quendle_report;
+
+/* A VOX file to a WAVE file, exactly as `quendle-cli decode` with the same
+ * options writes it. The output appears whole or not at all: it is written
+ * beside its name and put in place only when complete, and a failed
+ * conversion leaves an existing file of that name as it was. report may be
+ * NULL. */
+QUENDLE_API int quendle_decode_file(const char *vox_path, const char *wave_path,
+                                    const quendle_options *options, quendle_report *report);
+
+/* How quendle_decode_file, with the same options, reads a file that begins
+ * with these bytes (the whole file, or at least its first
+ * QUENDLE_ANALYSIS_MAX_BYTES): the reading into *reading, whose
+ * sample_count is 0. */
+QUENDLE_API int quendle_choose_reading(const uint8_t *bytes, size_t byte_count,
+                                       const quendle_options *options, quendle_report *reading);
+
+/* A WAVE file (8- to 32-bit PCM, float, G.711; any channels, mixed to mono)
+ * to Dialogic ADPCM, exactly as `quendle-cli encode` with the same options
+ * writes it; whole or not at all, as above. */
+QUENDLE_API int quendle_encode_file(const char *wave_path, const char *vox_path,
+                                    const quendle_options *options);
+
+/* Samples to be written as VOX: one channel, either 16-bit (int16) or
+ * floats of -1 to 1 (float32; the other NULL), at rate Hz. */
+typedef struct quendle_samples {
+    const int16_t *int16;
+    const float *float32;
+    size_t count;
+    int32_t rate;
+} quendle_samples;
+
+/* Samples to a VOX file, whole or not at all. options: kind ("adpcm",
+ * "pcm", "mulaw" or "alaw"; NULL for "adpcm"), arith (NULL for
+ * "reference"), rate (0 keeps the samples' rate; another is resampled to
+ * first, with libsoxr). ADPCM comes out exactly as `quendle-cli encode`, with
+ * the same --arith and --rate, writes a WAVE file of the same samples (16-bit
+ * or 32-bit float); an odd last sample is left out, as there. */
+QUENDLE_API int quendle_write_file(const char *vox_path, const quendle_samples *samples,
+                                   const quendle_options *options);
+/* The same into memory: *bytes (free it with quendle_free) and
+ * *byte_count; nothing is handed over when it fails. */
+QUENDLE_API int quendle_write_memory(const quendle_samples *samples, const quendle_options *options,
+                                     uint8_t **bytes, size_t *byte_count);
+QUENDLE_API void quendle_free(void *bytes);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUENDLE_QUENDLE_H */

@@ -1,0 +1,340 @@
+"""Dialogic VOX telephony audio: decode it, encode it, tell what a file holds.
+
+A VOX file has no header. It holds 4-bit Dialogic ADPCM (two samples a
+byte), raw 8-bit unsigned PCM, or G.711 mu-law or A-law, and nothing in it
+records its sample rate. ADPCM comes in two nibble orders ("high": the
+earlier sample in the high nibble, as Dialogic writes; "low") and two
+arithmetics ("reference": Dialogic's; "product": the common audio tools').
+
+Samples are numpy arrays of int16, the very values that
+``quendle-cli decode --bits 16`` writes.
+
+- ``read(src)`` decodes a VOX file (a path, bytes or a binary file object)
+  into ``(samples, rate)``, read as ``quendle-cli decode --kind auto`` reads
+  it unless told otherwise.
+- ``write(dst, samples, rate)`` writes samples as VOX, as ``quendle-cli
+  encode`` writes them.
+- ``Decoder`` and ``Encoder`` code a stream piece by piece: any split of it
+  gives the same result as the whole.
+- ``detect(src)`` tells what a file holds, as ``quendle-cli detect --json``.
+- ``python3 -m quendle.dask SRC DST`` converts a whole tree on a Dask
+  cluster (see quendle.dask).
+
+Data that the library refuses raises ``quendle.Error``, a ValueError; a file
+that cannot be read raises OSError with its errno and file name; an argument
+of the wrong type raises TypeError. The codec work runs with the
+interpreter's lock released, so threads decode side by side.
+"""
+
+import io
+import os
+
+import numpy as np
+
+from . import _quendle
+
+__all__ = ["Decoder", "Encoder", "Error", "detect", "read", "write", "__version__"]
+__version__ = _quendle.__version__
+
+Error = _quendle.Error
+Error.__module__ = __name__
+Error.__doc__ = "Data that the library refuses (a WAVE file given as VOX data, ...)."
+
+
+class Decoder(_quendle.Decoder):
+    """Decodes one VOX stream, piece by piece, into int16 samples.
+
+    kind: "adpcm", "pcm", "mulaw" or "alaw"; order: "high" or "low" and
+    arith: "reference" or "product" (both matter for ADPCM only). The codec's
+    state runs from one call to the next, so a stream decoded in pieces of
+    any sizes gives exactly the samples of one call over all of it. An
+    unknown name raises ValueError.
+    """
+
+    def __init__(self, kind="adpcm", order="high", arith="reference"):
+        super().__init__(kind, order, arith)
+
+    def decode(self, data):
+        """Decodes bytes (any bytes-like object) into a new int16 array:
+        two samples a byte for ADPCM, one otherwise."""
+        return super().decode(data)
+
+    def decode_into(self, data, out, offset):
+        """Decodes bytes into the one-dimensional array out (int16, or
+        float32 scaled by 1/32768) from index offset on, and returns the
+        count of samples written. Too little room raises ValueError."""
+        return super().decode_into(data, out, offset)
+
+
+class Encoder(_quendle.Encoder):
+    """Encodes one stream of samples, piece by piece, into VOX bytes.
+
+    kind: "adpcm", "pcm", "mulaw" or "alaw"; arith: "reference" or "product"
+    (for ADPCM, which is written high nibble first, as Dialogic writes).
+    ADPCM comes out exactly as ``quendle-cli encode`` writes the same samples
+    from a 16-bit WAVE file (float samples as from a float WAVE file). Two
+    samples make a byte: an odd sample at the end of a call waits for the
+    next one, and flush() ends the stream.
+    """
+
+    def __init__(self, kind="adpcm", arith="reference"):
+        super().__init__(kind, arith)
+
+    def encode(self, samples):
+        """Encodes a one-dimensional array of int16 samples, or of floats
+        from -1 to 1, into bytes. Other integer types raise TypeError."""
+        return super().encode(samples)
+
+    def flush(self):
+        """Ends the stream and returns its last bytes: none, since a sample
+        still waiting is left out, as ``quendle-cli encode`` leaves out an
+        odd last sample. The encoder then starts a new stream."""
+        return super().flush()
+
+
+for _class in (Decoder, Encoder):
+    _class.__module__ = __name__
+
+
+def _bytes_of(src):
+    """The bytes of a bytes-like object as one contiguous view, or None."""
+    try:
+        view = memoryview(src)
+    except TypeError:
+        return None
+    if not view.c_contiguous:
+        view = memoryview(view.tobytes())
+    return view.cast("B")
+
+
+def _head(src, byte_count):
+    """The first byte_count bytes of src: a path, a bytes-like object or a
+    binary file object (read from where it stands)."""
+    if isinstance(src, (str, os.PathLike)):
+        with open(src, "rb") as file:
+            return file.read(byte_count)
+    view = _bytes_of(src)
+    if view is not None:
+        return view[:byte_count]
+    read = getattr(src, "read", None)
+    if read is None:
+        raise TypeError(
+            "src must be a path, a bytes-like object or a binary file object, not "
+            + type(src).__name__)
+    data = read(byte_count)
+    if not isinstance(data, (bytes, bytearray)):
+        raise TypeError("src must be opened in binary mode")
+    return data
+
+
+def detect(src):
+    """Tells what a VOX file holds, as ``quendle-cli detect --json`` does.
+
+    src is a path (str or os.PathLike), a bytes-like object, or a binary
+    file object (read from where it stands). Returns a dict: "kind"
+    ("adpcm", "pcm", "mulaw", "alaw" or "unknown"), "order" ("high", "low" or
+    None), "arith" ("reference", "product", "unsure" or None), "rate" (8000,
+    "6000-or-wideband" or None), "margins" (a dict of "kind", "order",
+    "arith" and "band", each a float or None) and "skipped_bytes". A WAVE
+    file raises quendle.Error.
+    """
+    return _quendle.analyse(_head(src, _quendle.ANALYSIS_BYTES))
+
+
+# Bytes read at a time: the decoded array is the only large thing held.
+_BLOCK_BYTES = 1 << 20
+_DTYPES = {np.dtype(np.int16): np.int16, np.dtype(np.float32): np.float32}
+
+
+def _sample_type(dtype):
+    try:
+        return _DTYPES[np.dtype(dtype)]
+    except (KeyError, TypeError):
+        raise ValueError(f"dtype must be int16 or float32, not {dtype!r}") from None
+
+
+def _decode_stream(read_into, decoder, out_type, byte_count):
+    """Decodes what read_into gives, block by block, straight into an array
+    for byte_count bytes (None: not known, the array grows)."""
+    per_byte = decoder.samples_per_byte
+    size = byte_count if byte_count is not None else _BLOCK_BYTES
+    out = np.empty(size * per_byte, dtype=out_type)
+    block = bytearray(_BLOCK_BYTES)
+    view = memoryview(block)
+    written = 0
+    while True:
+        got = read_into(view)
+        if not got:
+            break
+        if written + got * per_byte > len(out):
+            # The input grew, or its size was not known.
+            out = np.resize(out, max(2 * len(out), written + got * per_byte))
+        written += decoder.decode_into(view[:got], out, written)
+    return out[:written] if written < len(out) else out
+
+
+def _file_size_left(file):
+    """Bytes from where a file object stands to its end, or None."""
+    try:
+        if not file.seekable():
+            return None
+        at = file.tell()
+        end = file.seek(0, io.SEEK_END)
+        file.seek(at)
+        return max(end - at, 0)
+    except (AttributeError, OSError):
+        return None
+
+
+def _choose(head, kind, order, arith):
+    """The reading of a file that begins with head, as decode chooses it."""
+    chosen = _quendle.choose_reading(head, kind, order, arith)
+    return chosen["kind"], chosen["order"] or "high", chosen["arith"] or "reference"
+
+
+def read(src, *, kind="auto", order="auto", arith="auto", rate=8000, dtype="int16"):
+    """Decodes a VOX file into (samples, rate).
+
+    src is a path (str or os.PathLike), a bytes-like object, or a binary file
+    object (read from where it stands to its end). kind: "adpcm", "pcm",
+    "mulaw", "alaw" or "auto"; order: "high", "low" or "auto"; arith:
+    "reference", "product" or "auto". What is "auto" is read as
+    ``quendle-cli decode --kind auto`` reads it: as the analysis finds it,
+    a file it cannot tell as ADPCM or raw PCM by its first 1024 bytes, and
+    with kind "auto" a WAVE file raises quendle.Error. The samples are a
+    numpy array of int16, the values ``quendle-cli decode --bits 16`` writes,
+    or with dtype="float32" the same scaled by 1/32768. A VOX file records no
+    rate: rate is handed back as given. The file is decoded block by block
+    straight into the array, so reading it takes little more memory than the
+    array.
+    """
+    out_type = _sample_type(dtype)
+    if not isinstance(rate, int) or isinstance(rate, bool) or rate <= 0:
+        raise ValueError(f"rate must be a positive whole number, not {rate!r}")
+    for name in (kind, order, arith):
+        if not isinstance(name, str):
+            raise TypeError(f"kind, order and arith are names, not {type(name).__name__}")
+    chosen = "auto" not in (kind.lower(), order.lower(), arith.lower())
+    if isinstance(src, (str, os.PathLike)):
+        with open(src, "rb", buffering=0) as file:
+            size = os.fstat(file.fileno()).st_size
+            if not chosen:
+                kind, order, arith = _choose(os.pread(file.fileno(), _quendle.ANALYSIS_BYTES, 0),
+                                             kind, order, arith)
+            samples = _decode_stream(file.readinto, Decoder(kind, order, arith), out_type, size)
+        return samples, rate
+    view = _bytes_of(src)
+    if view is not None:
+        if not chosen:
+            kind, order, arith = _choose(view[:_quendle.ANALYSIS_BYTES], kind, order, arith)
+        decoder = Decoder(kind, order, arith)
+        out = np.empty(len(view) * decoder.samples_per_byte, dtype=out_type)
+        decoder.decode_into(view, out, 0)
+        return out, rate
+    if not hasattr(src, "read"):
+        raise TypeError("src must be a path, a bytes-like object or a binary file object, not "
+                        + type(src).__name__)
+    if isinstance(src, io.TextIOBase):
+        raise TypeError("src must be opened in binary mode")
+    read_into = _reader_of(src)
+    size = _file_size_left(src)
+    if not chosen:
+        # The first bytes are looked at, then read again where the file can
+        # go back, or else decoded from memory before the rest.
+        start = src.tell() if size is not None else None
+        head = bytearray(_quendle.ANALYSIS_BYTES)
+        del head[_read_fully(read_into, memoryview(head)):]
+        kind, order, arith = _choose(head, kind, order, arith)
+        if start is not None:
+            src.seek(start)
+        else:
+            read_into = _after(head, read_into)
+    return _decode_stream(read_into, Decoder(kind, order, arith), out_type, size), rate
+
+
+def _reader_of(src):
+    """readinto of a binary file object, or one made from its read."""
+    if hasattr(src, "readinto"):
+        return src.readinto
+
+    def read_into(view):
+        data = src.read(len(view))
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("src must be opened in binary mode")
+        view[:len(data)] = data
+        return len(data)
+    return read_into
+
+
+def _read_fully(read_into, view):
+    """Fills view as far as the input goes; returns the count of bytes."""
+    done = 0
+    while done < len(view):
+        got = read_into(view[done:])
+        if not got:
+            break
+        done += got
+    return done
+
+
+def _after(head, read_into):
+    """A readinto that gives head first, then what read_into gives."""
+    taken = 0
+
+    def read(view):
+        nonlocal taken
+        if taken < len(head):
+            count = min(len(view), len(head) - taken)
+            view[:count] = head[taken:taken + count]
+            taken += count
+            return count
+        return read_into(view)
+    return read
+
+
+# The rates VOX equipment plays.
+_TELEPHONE_RATES = (6000, 8000)
+
+
+def write(dst, samples, rate=8000, *, kind="adpcm", arith="reference", resample=False):
+    """Writes samples as a VOX file.
+
+    dst is a path (str or os.PathLike), written whole or not at all, or a
+    binary file object. samples: a one-dimensional array of int16, or of
+    floats from -1 to 1. kind: "adpcm", "pcm", "mulaw" or "alaw"; arith:
+    "reference" or "product" (for ADPCM). ADPCM comes out exactly as
+    ``quendle-cli encode`` writes a WAVE file of the same samples (16-bit,
+    or 32-bit float); an odd last sample is left out, as there. A VOX file
+    records no rate, so one that VOX equipment does not play (other than
+    6000 or 8000 Hz) raises quendle.Error, unless resample=True, which
+    resamples to 8000 Hz first (libsoxr, as ``encode --rate 8000``).
+    """
+    if not isinstance(rate, int) or isinstance(rate, bool) or rate <= 0:
+        raise ValueError(f"rate must be a positive whole number, not {rate!r}")
+    for name in (kind, arith):
+        if not isinstance(name, str):
+            raise TypeError(f"kind and arith are names, not {type(name).__name__}")
+    array = np.asarray(samples)
+    if array.dtype.kind == "f":
+        array = np.ascontiguousarray(array, dtype=np.float32)
+    elif array.dtype == np.int16:
+        array = np.ascontiguousarray(array)
+    else:
+        raise TypeError(f"samples must be int16 or float, not {array.dtype}")
+    if array.ndim != 1:
+        raise ValueError("samples must be one-dimensional (one channel)")
+    resample_to = 0
+    if rate not in _TELEPHONE_RATES:
+        if not resample:
+            raise Error(f"a VOX file plays at 6000 or 8000 Hz, not {rate} Hz: "
+                        "resample=True resamples to 8000 Hz")
+        resample_to = 8000
+    if isinstance(dst, (str, os.PathLike)):
+        _quendle.write_file(os.fspath(dst), array, rate, kind, arith, resample_to)
+        return
+    write_to = getattr(dst, "write", None)
+    if write_to is None:
+        raise TypeError("dst must be a path or a binary file object, not " + type(dst).__name__)
+    if isinstance(dst, io.TextIOBase):
+        raise TypeError("dst must be opened in binary mode")
+    write_to(_quendle.write_memory(array, rate, kind, arith, resample_to))

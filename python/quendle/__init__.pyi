@@ -1,0 +1,55 @@
+import os
+from typing import BinaryIO, Literal, Optional, Tuple, TypedDict, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+Kind = Literal["adpcm", "pcm", "mulaw", "alaw"]
+Order = Literal["high", "low"]
+Arith = Literal["reference", "product"]
+Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, BinaryIO]
+
+class Error(ValueError): ...
+
+class Decoder:
+    def __init__(self, kind: Kind = "adpcm", order: Order = "high",
+                 arith: Arith = "reference") -> None: ...
+    def decode(self, data: Union[bytes, bytearray, memoryview]) -> npt.NDArray[np.int16]: ...
+    def decode_into(self, data: Union[bytes, bytearray, memoryview],
+                    out: Union[npt.NDArray[np.int16], npt.NDArray[np.float32]],
+                    offset: int) -> int: ...
+    @property
+    def samples_per_byte(self) -> int: ...
+
+class Encoder:
+    def __init__(self, kind: Kind = "adpcm", arith: Arith = "reference") -> None: ...
+    def encode(self, samples: Union[npt.NDArray[np.int16], npt.NDArray[np.floating]]) -> bytes: ...
+    def flush(self) -> bytes: ...
+
+class Margins(TypedDict):
+    kind: float
+    order: Optional[float]
+    arith: Optional[float]
+    band: Optional[float]
+
+class Analysis(TypedDict):
+    kind: Literal["adpcm", "pcm", "mulaw", "alaw", "unknown"]
+    order: Optional[Order]
+    arith: Optional[Literal["reference", "product", "unsure"]]
+    rate: Union[Literal[8000], Literal["6000-or-wideband"], None]
+    margins: Margins
+    skipped_bytes: int
+
+def detect(src: Source) -> Analysis: ...
+
+def read(src: Source, *, kind: Union[Kind, Literal["auto"]] = "auto",
+         order: Union[Order, Literal["auto"]] = "auto",
+         arith: Union[Arith, Literal["auto"]] = "auto",
+         rate: int = 8000, dtype: Union[str, type, np.dtype] = "int16"
+         ) -> Tuple[Union[npt.NDArray[np.int16], npt.NDArray[np.float32]], int]: ...
+
+def write(dst: Union[str, os.PathLike[str], BinaryIO],
+          samples: Union[npt.NDArray[np.int16], npt.NDArray[np.floating]], rate: int = 8000, *,
+          kind: Kind = "adpcm", arith: Arith = "reference", resample: bool = False) -> None: ...
