@@ -299,19 +299,20 @@ class Folders {
 
 int RunBatch(const BatchOptions& options, const BatchKind& kind, const MakeConverter& makeConverter,
              std::ostream& err, bool errIsTerminal) {
+    platform::TBackgroundCommits commits;
+    Folders folders(commits);
+    // First, so that the manifest may go inside it.
+    if (!options.outDir.empty()) {
+        if (const int failed = folders.Make(options.outDir); failed != 0) {
+            ReportFailure(err, options.outDir, "cannot make the folder: " + FileErrorText(failed));
+            return kCannotBegin;
+        }
+    }
     Manifest manifest;
     if (!options.manifest.empty()) {
         if (const int failed = manifest.Open(options.manifest); failed != 0) {
             ReportFailure(err, options.manifest,
                           "cannot write the manifest: " + FileErrorText(failed));
-            return kCannotBegin;
-        }
-    }
-    platform::TBackgroundCommits commits;
-    Folders folders(commits);
-    if (!options.outDir.empty()) {
-        if (const int failed = folders.Make(options.outDir); failed != 0) {
-            ReportFailure(err, options.outDir, "cannot make the folder: " + FileErrorText(failed));
             return kCannotBegin;
         }
     }

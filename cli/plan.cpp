@@ -115,6 +115,15 @@ class Planner {
     RunPlan Take() { return std::move(FPlan); }
 
   private:
+    const FileKey* Manifest() {
+        if (!FManifest) {
+            FManifest = FOptions.manifest.empty() || FOptions.manifest == kStandardStream
+                            ? FileKey{}
+                            : FKeys.Of(FOptions.manifest);
+        }
+        return FManifest->exists ? &*FManifest : nullptr;
+    }
+
     void Folder(const std::string& folder) {
         struct stat outDir {};
         const bool outDirKnown =
@@ -129,6 +138,8 @@ class Planner {
                                         lamprel::ChangeExtension(found.relative, FExtension))
                                            .string();
             const FileKey key = FKeys.Of(found);
+            // The run's manifest, which may lie in the tree, is no input.
+            if (Manifest() && SameFile(key, *Manifest())) return;
             found.relative.clear();
             Add({.input = std::move(found.path), .output = std::move(output)}, key, true);
         };
@@ -187,6 +198,7 @@ class Planner {
     Claims FInputs, FOutputs;
     std::unordered_map<std::size_t, FileKey> FInputKeys;
     RunPlan FPlan;
+    std::optional<FileKey> FManifest;
 };
 
 } // namespace

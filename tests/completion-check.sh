@@ -50,7 +50,7 @@ mkdir prompts
 expect "convert decode detect encode play record" ""
 expect "decode detect" de
 expect "--help --version -V -h" -
-expect "--arith --bits --help --jobs --kind --order --out-dir --output --quiet --rate" decode --
+expect "--arith --bits --help --jobs --kind --manifest --order --out-dir --output --quiet --rate --recursive --skip-existing --strict" decode --
 expect "$(nproc)" encode --jobs ""
 expect "vox vox-alaw vox-mulaw vox-pcm wav wav-alaw wav-mulaw wav8" convert --to ""
 expect "wav-alaw wav-mulaw" convert -t wav-

@@ -120,15 +120,17 @@ TEST_F(Tree, IsMirroredUnderOutDirWithOnlyItsRecordingsConverted) {
 
 TEST_F(Tree, BesideItsInputsEachOutputIsLeftOutOfTheNextRun) {
     for (int run = 0; run < 2; ++run) {
-        const CliResult r = RunCli({"decode", "-R", dir / "tree"});
+        // Nor is the manifest in the tree.
+        const CliResult r =
+            RunCli({"decode", "-R", "--manifest", dir / "tree/run.jsonl", dir / "tree"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
     }
     EXPECT_THAT(FilesUnder(dir / "tree"),
                 ElementsAre(".cache/e.vox", ".hidden.vox", "a.vox", "a.wav", "b", "b.wav",
                             "link-to-folder", "link.vox", "link.wav", "outside.vox", "outside.wav",
-                            "sub/c.vox", "sub/c.wav", "sub/deeper/d.vox", "sub/deeper/d.wav",
-                            "sub/loop"));
+                            "run.jsonl", "sub/c.vox", "sub/c.wav", "sub/deeper/d.vox",
+                            "sub/deeper/d.wav", "sub/loop"));
 }
 
 // encode takes the WAVE files of a tree by what they hold, whatever their
@@ -347,6 +349,33 @@ TEST(Manifest, SaysWhatBecameOfEachInputAndHowItWasRead) {
     EXPECT_EQ(byInput.at("speech.vox").at("output").Text(), dir / "out/speech.wav");
 }
 
+// convert's lines: the reading of a VOX input, none for other audio, and
+// the rate and samples of what it wrote.
+TEST(Manifest, ConvertSaysHowAVoxInputWasReadAndWhatWasWritten) {
+    ScratchDir dir;
+    Put(dir / "tree/speech.vox", kSpeech);
+    Put(dir / "tree/sub/prompt.wav", fixtures::Wave8Mono(Pattern(3000), 8000));
+    // Inside the --out-dir that the run makes.
+    const std::string manifest = dir / "out/run.jsonl";
+    const CliResult r = RunCli({"convert", "-q", "-R", "--to", "wav", "--rate", "16000",
+                                "--manifest", manifest, "--out-dir", dir / "out", dir / "tree"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, JsonObject> byOutput;
+    for (auto& line : ManifestLines(TextOf(manifest)))
+        byOutput[fs::path(line.at("output").Text()).lexically_relative(dir / "out")] = line;
+    ASSERT_EQ(byOutput.size(), 2u);
+    const JsonObject& speech = byOutput.at("speech.wav");
+    EXPECT_EQ(speech.at("reading")["kind"].Text(), "adpcm");
+    EXPECT_EQ(speech.at("samples").Number(), 2.0 * 2 * static_cast<double>(kSpeech.size()));
+    const JsonObject& prompt = byOutput.at("sub/prompt.wav");
+    EXPECT_TRUE(prompt.at("reading").IsNull());
+    EXPECT_EQ(prompt.at("samples").Number(), 6000);
+    for (const JsonObject* line : {&speech, &prompt}) {
+        EXPECT_EQ(line->at("status").Text(), "converted");
+        EXPECT_EQ(line->at("rate").Number(), 16000);
+    }
+}
+
 TEST(Manifest, OnStandardOutputItIsAllThatGoesThere) {
     ScratchDir dir;
     Put(dir / "a.vox", Pattern(3000));
@@ -393,6 +422,11 @@ TEST(Strict, JunkFailsInsteadOfBeingConverted) {
          wave,
          "Input file is not a dialogic kind VOX: a RIFF WAVE file (encode converts WAVE files)"},
         {"a WAVE file with no sample", {"encode"}, cut, "no data"},
+        {"noise to convert",
+         {"convert", "--to", "wav"},
+         Pattern(20000),
+         "(no reading of it is predictable)"},
+        {"nothing to convert", {"convert", "--to", "vox-pcm"}, Bytes{}, "(empty)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -37,9 +37,9 @@ constexpr std::array<TOutputFormatInfo, 8> kFormats{{
 }};
 
 [[noreturn]] void Fail(int code, std::string text = {}, std::string detail = {}) {
-    throw platform::EFailed(text.empty() ? platform::TResult::Failure(code, std::move(detail))
-                                         : platform::TResult::Failure(code, std::move(text),
-                                                                      std::move(detail)));
+    throw platform::EFailed(
+        text.empty() ? platform::TResult::Failure(code, std::move(detail))
+                     : platform::TResult::Failure(code, std::move(text), std::move(detail)));
 }
 
 // A stream read to its end to be read at any position: this much of it in
@@ -78,6 +78,7 @@ class TWaveSource : public TMonoSource {
         FramesToFloat(FFormat, FFrames.data(), frameCount, samples);
         return frameCount;
     }
+
   private:
     std::size_t ReadFrames(std::size_t count) {
         const std::size_t frameBytes = FFormat.blockAlign;
@@ -178,9 +179,10 @@ class TSndfileSource : public TMonoSource {
     }
     static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
         return Guarded(self, -1, [&](TSndfileSource& s) -> sf_count_t {
-            const sf_count_t base = whence == SEEK_SET   ? 0
-                                    : whence == SEEK_CUR ? s.FPosition
-                                                         : static_cast<sf_count_t>(platform::SizeOrRaise(s.FSource));
+            const sf_count_t base = whence == SEEK_SET ? 0
+                                    : whence == SEEK_CUR
+                                        ? s.FPosition
+                                        : static_cast<sf_count_t>(platform::SizeOrRaise(s.FSource));
             if (base + offset < 0) return -1;
             s.FPosition = base + offset;
             return s.FPosition;
@@ -196,9 +198,7 @@ class TSndfileSource : public TMonoSource {
         });
     }
     static sf_count_t WriteBytes(const void*, sf_count_t, void*) { return 0; }
-    static sf_count_t Tell(void* self) {
-        return static_cast<TSndfileSource*>(self)->FPosition;
-    }
+    static sf_count_t Tell(void* self) { return static_cast<TSndfileSource*>(self)->FPosition; }
 
     void RaiseKept() {
         if (FKept) {
@@ -528,8 +528,7 @@ platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
                     ChooseReading(source, ReadingRequestOf(request), buffers, report.reading);
                 !chosen.Ok())
                 return chosen;
-            samples = std::make_unique<TVoxSource>(source, report.reading.reading,
-                                                   request.voxRate);
+            samples = std::make_unique<TVoxSource>(source, report.reading.reading, request.voxRate);
         } else if (riff) {
             report.inputKind = TInputKind::Wave;
             samples = std::make_unique<TWaveSource>(source);
@@ -585,10 +584,10 @@ platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
                 const double peakDb = ToDb(level.peak);
                 if (peakDb + gainDb > kPeakLimitDb) {
                     gainDb = kPeakLimitDb - peakDb;
-                    report.warnings.push_back(
-                        "the level is " + Decibels(level.levelDb + gainDb) + " dBov, not " +
-                        Decibels(*request.levelDb) + ": the peak would clip, and stands at " +
-                        Decibels(kPeakLimitDb) + " dBFS");
+                    report.warnings.push_back("the level is " + Decibels(level.levelDb + gainDb) +
+                                              " dBov, not " + Decibels(*request.levelDb) +
+                                              ": the peak would clip, and stands at " +
+                                              Decibels(kPeakLimitDb) + " dBFS");
                 }
             }
         } else if (request.trim || request.levelDb) {
