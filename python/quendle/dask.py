@@ -71,16 +71,16 @@ def plan(src, dst):
     return pairs, refused
 
 
-def _failed(source, output, error, rate=None):
+def _failed(source, output, error):
     return {"input": source, "output": output, "status": "failed", "error": error,
-            "reading": None, "rate_hint": None, "rate": rate, "samples": None, "seconds": None}
+            "reading": None, "rate_hint": None, "rate": None, "samples": None, "seconds": None}
 
 
 def convert(source, output, to="wav", rate=8000):
     """Converts one file, on whichever worker runs it; returns its manifest
     entry. Failures are entries too: a worker never raises for a file."""
     from quendle import _quendle, Error  # pylint: disable=import-outside-toplevel
-    entry = _failed(source, output, None, rate)
+    entry = _failed(source, output, None)
     try:
         os.makedirs(os.path.dirname(output), exist_ok=True)
         done = _quendle.decode_file(source, output, kind="auto", bits=_BITS[to], rate=rate)
@@ -88,8 +88,9 @@ def convert(source, output, to="wav", rate=8000):
         # The line the command line prints after the file's name.
         entry["error"] = getattr(error, "strerror", None) or str(error)
         return entry
+    # Seconds to the millisecond, as quendle-cli's manifest gives them.
     entry.update(status="converted", reading=done["reading"], rate_hint=done["rate_hint"],
-                 samples=done["samples"], seconds=done["samples"] / rate)
+                 rate=rate, samples=done["samples"], seconds=round(done["samples"] / rate, 3))
     return entry
 
 

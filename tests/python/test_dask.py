@@ -73,7 +73,8 @@ def check_run(src, dst, manifest, expected, rate):
     assert call["reading"]["kind"] == "adpcm" and call["reading"]["order"] == "low"
     assert call["rate"] == rate and call["error"] is None
     assert call["samples"] == 2 * (src / "2019/jan/call.vox").stat().st_size
-    assert call["seconds"] == pytest.approx(call["samples"] / rate)
+    assert call["seconds"] == pytest.approx(call["samples"] / rate, abs=0.0005)
+    assert all(by_input[name]["rate"] is None for name in failed)
     assert by_input["2019/jan/g711.vox"]["reading"] == {"kind": "mulaw", "order": None,
                                                         "arith": None}
     assert by_input["2019/feb/empty.vox"]["samples"] == 0
