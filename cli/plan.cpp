@@ -36,40 +36,62 @@ bool NotOlder(const struct timespec& a, const struct timespec& b) {
 }
 
 // Keys of names, each folder's resolved path worked out once: a run over an
-// archive has thousands of files in each of a few hundred folders.
+// archive has thousands of files in each of a few hundred folders. A folder
+// that does not exist holds no file, so the outputs of a first run into a
+// fresh --out-dir tree cost no look-up each (nothing is made before the
+// plan is done).
 class Keys {
   public:
     FileKey Of(const std::string& name) {
+        const Folder& folder = FolderOf(name);
         struct stat own {};
-        if (lstat(name.c_str(), &own) != 0) return {Resolved(name, false), false, {}};
-        FileKey key{Resolved(name, S_ISLNK(own.st_mode)), true, own};
+        if (!folder.exists || lstat(name.c_str(), &own) != 0)
+            return {Join(folder, name), false, {}};
+        FileKey key{S_ISLNK(own.st_mode) ? Resolved(name) : Join(folder, name), true, own};
         if (S_ISLNK(own.st_mode)) key.exists = stat(name.c_str(), &key.identity) == 0;
         return key;
     }
 
     // A file found under a folder, its stat taken already.
     FileKey Of(const platform::TTreeFile& file) {
-        return {Resolved(file.path, false), file.found, file.identity};
+        return {Join(FolderOf(file.path), file.path), file.found, file.identity};
     }
 
   private:
-    std::string Resolved(const std::string& name, bool link) {
-        std::error_code ec;
-        if (link) {
-            std::string path = std::filesystem::weakly_canonical(name, ec).string();
-            if (!ec) return path;
-        }
+    struct Folder {
+        std::string resolved;
+        bool exists = false;
+    };
+
+    const Folder& FolderOf(const std::string& name) {
         const std::string folder = platform::FolderOf(name);
         auto known = FFolders.find(folder);
         if (known == FFolders.end()) {
-            std::string path = std::filesystem::weakly_canonical(folder, ec).string();
-            if (ec) path = std::filesystem::absolute(folder, ec).lexically_normal().string();
-            known = FFolders.emplace(folder, std::move(path)).first;
+            std::error_code ec;
+            Folder info;
+            info.resolved = std::filesystem::weakly_canonical(folder, ec).string();
+            if (ec)
+                info.resolved = std::filesystem::absolute(folder, ec).lexically_normal().string();
+            struct stat st {};
+            info.exists = stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            known = FFolders.emplace(folder, std::move(info)).first;
         }
-        return known->second + (known->second.ends_with('/') ? "" : "/") + platform::BaseOf(name);
+        return known->second;
     }
 
-    std::unordered_map<std::string, std::string> FFolders;
+    static std::string Join(const Folder& folder, const std::string& name) {
+        return folder.resolved + (folder.resolved.ends_with('/') ? "" : "/") +
+               platform::BaseOf(name);
+    }
+
+    // A link, by where it leads.
+    std::string Resolved(const std::string& name) {
+        std::error_code ec;
+        std::string path = std::filesystem::weakly_canonical(name, ec).string();
+        return ec ? Join(FolderOf(name), name) : path;
+    }
+
+    std::unordered_map<std::string, Folder> FFolders;
 };
 
 // The files of the run accepted so far, by path and by identity.

@@ -52,7 +52,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Signal = std::vector<float>;
 
 // Changed whenever what is generated changes, so that an old corpus is made anew.
-constexpr const char* kVersion = "quendle-corpus 4";
+constexpr const char* kVersion = "quendle-corpus 5";
 constexpr int kSpeechClips = 64;
 
 constexpr std::array<const char*, 12> kTexts{
