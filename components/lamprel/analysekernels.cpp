@@ -229,24 +229,31 @@ constexpr std::size_t kBasisBins = 16;
 constexpr std::size_t kBasisVectors = kBasisBins / kLaneCount;
 using BasisRow = std::array<FloatLanes, kBasisVectors>;
 
-// Each bin's sum taken sample by sample, in order, eight bins at a time.
+// Each bin's sum taken sample by sample, in order, eight bins at a time,
+// for two frames side by side: the sums of one frame form a chain of
+// dependent additions, and two frames' chains keep the processor busy
+// where one leaves it waiting. Each frame's sums are the same bits as alone.
 [[gnu::always_inline]] inline void BandSumsOf(const BasisRow* cosine, const BasisRow* sine,
-                                              const float* frame, BasisRow& re, BasisRow& im) {
+                                              const float* frame0, const float* frame1,
+                                              BasisRow (&re)[2], BasisRow (&im)[2]) {
     for (std::size_t n = 0; n < kBlockSamples; ++n) {
-        const FloatLanes sample = FloatLanes{} + frame[n];
+        const FloatLanes sample0 = FloatLanes{} + frame0[n];
+        const FloatLanes sample1 = FloatLanes{} + frame1[n];
         for (std::size_t v = 0; v < kBasisVectors; ++v) {
-            re[v] += cosine[n][v] * sample;
-            im[v] += sine[n][v] * sample;
+            re[0][v] += cosine[n][v] * sample0;
+            im[0][v] += sine[n][v] * sample0;
+            re[1][v] += cosine[n][v] * sample1;
+            im[1][v] += sine[n][v] * sample1;
         }
     }
 }
 
-using BandSumsFunction = void (*)(const BasisRow*, const BasisRow*, const float*, BasisRow&,
-                                  BasisRow&);
+using BandSumsFunction = void (*)(const BasisRow*, const BasisRow*, const float*, const float*,
+                                  BasisRow (&)[2], BasisRow (&)[2]);
 
-void BandSumsPlain(const BasisRow* cosine, const BasisRow* sine, const float* frame, BasisRow& re,
-                   BasisRow& im) {
-    BandSumsOf(cosine, sine, frame, re, im);
+void BandSumsPlain(const BasisRow* cosine, const BasisRow* sine, const float* frame0,
+                   const float* frame1, BasisRow (&re)[2], BasisRow (&im)[2]) {
+    BandSumsOf(cosine, sine, frame0, frame1, re, im);
 }
 
 // On x86-64 the sums also come built for AVX2, taken when the processor has
@@ -255,8 +262,9 @@ void BandSumsPlain(const BasisRow* cosine, const BasisRow* sine, const float* fr
 // would run the choice before a sanitizer's run-time is up.
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("avx2")]] void BandSumsAvx2(const BasisRow* cosine, const BasisRow* sine,
-                                          const float* frame, BasisRow& re, BasisRow& im) {
-    BandSumsOf(cosine, sine, frame, re, im);
+                                          const float* frame0, const float* frame1,
+                                          BasisRow (&re)[2], BasisRow (&im)[2]) {
+    BandSumsOf(cosine, sine, frame0, frame1, re, im);
 }
 
 BandSumsFunction PickBandSums() {
@@ -269,10 +277,10 @@ BandSumsFunction PickBandSums() {
 }
 #endif
 
-void BandSums(const BasisRow* cosine, const BasisRow* sine, const float* frame, BasisRow& re,
-              BasisRow& im) {
+void BandSums(const BasisRow* cosine, const BasisRow* sine, const float* frame0,
+              const float* frame1, BasisRow (&re)[2], BasisRow (&im)[2]) {
     static const BandSumsFunction sums = PickBandSums();
-    sums(cosine, sine, frame, re, im);
+    sums(cosine, sine, frame0, frame1, re, im);
 }
 
 // The Hann-windowed basis of a band's bins, the bins of each sample side by
@@ -295,17 +303,19 @@ struct BandBasis {
         }
     }
 
-    // |X[k]|^2 summed over the band's bins.
-    double Power(const std::array<float, kBlockSamples>& frame) const {
-        BasisRow re{}, im{};
-        BandSums(cosine.data(), sine.data(), frame.data(), re, im);
-        double power = 0;
-        for (std::size_t k = 0; k < binCount; ++k) {
-            const float r = re[k / kLaneCount][k % kLaneCount];
-            const float i = im[k / kLaneCount][k % kLaneCount];
-            power += double(r) * r + double(i) * i;
+    // |X[k]|^2 summed over the band's bins, of two frames (the same frame
+    // twice for one).
+    void Power(const float* frame0, const float* frame1, double (&power)[2]) const {
+        BasisRow re[2]{}, im[2]{};
+        BandSums(cosine.data(), sine.data(), frame0, frame1, re, im);
+        for (int f = 0; f < 2; ++f) {
+            power[f] = 0;
+            for (std::size_t k = 0; k < binCount; ++k) {
+                const float r = re[f][k / kLaneCount][k % kLaneCount];
+                const float i = im[f][k / kLaneCount][k % kLaneCount];
+                power[f] += double(r) * r + double(i) * i;
+            }
         }
-        return power;
     }
 };
 
@@ -320,14 +330,18 @@ const Basis& BasisOf(BinRange band) {
 }
 
 template <class LoadFrame>
-void BandPowerOf(std::size_t sampleCount, BinRange band, std::span<double> power,
-                 LoadFrame load) {
+void BandPowerOf(std::size_t sampleCount, BinRange band, std::span<double> power, LoadFrame load) {
     const Basis& basis = BasisOf(band);
     const std::size_t frames = std::min(sampleCount / kBlockSamples, power.size());
-    std::array<float, kBlockSamples> frame;
-    for (std::size_t f = 0; f < frames; ++f) {
-        load(f * kBlockSamples, frame);
-        power[f] = basis.Power(frame);
+    std::array<float, kBlockSamples> frame[2];
+    for (std::size_t f = 0; f < frames; f += 2) {
+        const bool pair = f + 1 < frames;
+        load(f * kBlockSamples, frame[0]);
+        if (pair) load((f + 1) * kBlockSamples, frame[1]);
+        double both[2];
+        basis.Power(frame[0].data(), (pair ? frame[1] : frame[0]).data(), both);
+        power[f] = both[0];
+        if (pair) power[f + 1] = both[1];
     }
 }
 
@@ -368,9 +382,8 @@ const ByteReading& ALawReading() {
 }
 
 double PredictionScore(Samples x) {
-    return PredictionScoreOf(x.size(), [x](std::size_t start, PaddedBlock& block) {
-        Load(x, start, block);
-    });
+    return PredictionScoreOf(x.size(),
+                             [x](std::size_t start, PaddedBlock& block) { Load(x, start, block); });
 }
 
 double PredictionScore(Bytes bytes, const ByteReading& reading) {
