@@ -482,30 +482,61 @@ double BandFloor(double variance, BinRange band) {
     return variance * BasisOf(band).windowEnergy * static_cast<double>(band.Count());
 }
 
+namespace {
+
+// The coding noise of ADPCM codes, by the StepIndex they are decoded at:
+// (step / 4)^2 / 12 on the 12-bit scale, times 16^2, as a float. Every one
+// is at least 256, so a multiple of 2^-15, and a frame's sum stays below
+// 2^45 such units: counted in them, the sum is an exact integer whatever
+// the order of the additions, and the same double as the sum taken code by
+// code.
+constexpr double kNoiseUnit = 1.0 / 32768;
+
+constexpr std::int64_t NoiseUnits(std::size_t stepIndex) {
+    const double step = StepSizeTable[stepIndex];
+    const double units = static_cast<float>(step * step * 4 / 3) / kNoiseUnit;
+    const auto whole = static_cast<std::int64_t>(units);
+    if (static_cast<double>(whole) != units) throw "a coding noise is no whole number of units";
+    return whole;
+}
+
+// A byte's two codes at a StepIndex, by StepIndex * 64 + first code's three
+// low bits * 8 + the second's: their noise and the StepIndex after them, so
+// that the StepIndex chain takes one load a byte.
+struct ByteNoise {
+    std::int64_t units;
+    std::uint8_t next;
+};
+
+constexpr auto kByteNoise = [] {
+    std::array<ByteNoise, StepSizeTable.size() * 64> table{};
+    for (std::size_t index = 0; index < StepSizeTable.size(); ++index)
+        for (std::size_t first = 0; first < 8; ++first)
+            for (std::size_t second = 0; second < 8; ++second) {
+                const std::size_t middle = kNextIndex[index][first];
+                table[index * 64 + first * 8 + second] = {NoiseUnits(index) + NoiseUnits(middle),
+                                                          kNextIndex[middle][second]};
+            }
+    return table;
+}();
+
+} // namespace
+
 void AdpcmNoise(Bytes bytes, TNibbleOrder order, std::span<double> noise) {
-    // (step / 4)^2 / 12 on the 12-bit scale, times 16^2, as a float.
-    static const std::array<double, StepSizeTable.size()> variance = [] {
-        std::array<double, StepSizeTable.size()> v{};
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            const double step = StepSizeTable[i];
-            v[i] = static_cast<float>(step * step * 4 / 3);
-        }
-        return v;
-    }();
     const std::size_t frames = std::min(2 * bytes.size() / kBlockSamples, noise.size());
     const unsigned firstShift = order == TNibbleOrder::HighFirst ? 4 : 0;
     const unsigned secondShift = 4 - firstShift;
     unsigned index = 0;
     for (std::size_t f = 0; f < frames; ++f) {
-        double sum = 0;
+        std::int64_t units = 0;
         for (std::size_t i = f * kBlockSamples / 2; i < (f + 1) * kBlockSamples / 2; ++i) {
             const unsigned byte = bytes[i];
-            sum += variance[index];
-            index = kNextIndex[index][(byte >> firstShift) & 7];
-            sum += variance[index];
-            index = kNextIndex[index][(byte >> secondShift) & 7];
+            const ByteNoise& codes = kByteNoise[index * 64 + ((byte >> firstShift) & 7) * 8 +
+                                                ((byte >> secondShift) & 7)];
+            units += codes.units;
+            index = codes.next;
         }
-        noise[f] = sum / kBlockSamples;
+        noise[f] = static_cast<double>(units) * kNoiseUnit / kBlockSamples;
     }
 }
 
