@@ -166,12 +166,8 @@ platform::TFileRef OutputRef(const std::string& name) {
                                    : platform::TFileRef(name);
 }
 
-std::string DescribeFailure(const platform::TResult& result) {
-    return lamprel::DescribeFailure(result);
-}
-
 std::string DescribeFailure(const platform::EInOutError& error) {
-    return DescribeFailure(platform::ResultOf(error));
+    return lamprel::DescribeFailure(platform::ResultOf(error));
 }
 
 namespace {

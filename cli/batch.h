@@ -14,6 +14,7 @@
 #include "cli/plan.h"
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/convert.h"
+#include "components/lamprel/describe.h"
 #include "components/lamprel/voxreading.h"
 #include "platform/core/Errors.h"
 #include "platform/core/FileRef.h"
@@ -142,12 +143,9 @@ std::string ConsoleLine(std::string_view file, std::string_view text);
 // Prints "quendle-cli: FILE: TEXT".
 void ReportFailure(std::ostream& err, std::string_view file, std::string_view text);
 
-// The text of a failure as the command line prints it: for a file
-// operation, the output named when the output failed, and what the code
-// means where its text says too little ("cannot write out.wav: Disk full
-// (file too large)"); for a refusal, its text and why ("Could not open: File
-// not found").
-std::string DescribeFailure(const platform::TResult& result);
+// The text of a failure as the command line prints it (see the library's
+// DescribeFailure), also of a raised one.
+using lamprel::DescribeFailure;
 std::string DescribeFailure(const platform::EInOutError& error);
 
 } // namespace cli
