@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench_util.h"
@@ -22,8 +18,6 @@
 #include "cli/cli.h"
 #include "cli/plan.h"
 #include "ratios.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,27 +64,6 @@ void FreshFolder(benchmark::State& state, const fs::path& folder) {
     state.ResumeTiming();
 }
 
-// Runs argv as a process and waits for it; false where it could not be
-// started or failed. maxRssKiB: its peak resident memory.
-bool Spawn(const std::vector<std::string>& args, long* maxRssKiB = nullptr) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) return false;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (maxRssKiB) *maxRssKiB = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The baseline: what a script did before quendle-cli took many files, one
 // sox process per file (sox from Debian), into WAVE of 16-bit samples.
 void BM_Archive300_SoxLoop(benchmark::State& state) {
@@ -99,8 +72,8 @@ void BM_Archive300_SoxLoop(benchmark::State& state) {
     for (auto _ : state) {
         FreshFolder(state, out);
         for (const auto& f : files)
-            if (!Spawn({"sox", "-t", "vox", "-r", "8000", f,
-                        out / (fs::path(f).stem().string() + ".wav")})) {
+            if (!bench::RunProcess({"sox", "-t", "vox", "-r", "8000", f,
+                                    out / (fs::path(f).stem().string() + ".wav")})) {
                 state.SkipWithError("sox from Debian cannot be run");
                 return;
             }
@@ -204,7 +177,8 @@ void BM_Tree20000_Run(benchmark::State& state) {
     long maxRssKiB = 0;
     for (auto _ : state) {
         FreshFolder(state, kTreeOut);
-        if (!Spawn({QUENDLE_CLI, "decode", "-q", "-R", "--out-dir", kTreeOut, root}, &maxRssKiB))
+        if (!bench::RunProcess({QUENDLE_CLI, "decode", "-q", "-R", "--out-dir", kTreeOut, root},
+                               &maxRssKiB))
             state.SkipWithError("conversion failed");
     }
     state.counters["peak_rss_MiB"] = static_cast<double>(maxRssKiB) / 1024;

@@ -8,14 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include "bench_util.h"
 #include "ratios.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,8 +39,8 @@ std::string MakePrompt(const std::string& name, double seconds) {
     out.write("RIFF", 4);
     le(static_cast<std::uint32_t>(36 + 4 * frames), 4);
     out.write("WAVEfmt ", 8);
-    for (const auto& [value, byteCount] : {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {44100u, 4},
-                                           {176400u, 4}, {4u, 2}, {16u, 2}})
+    for (const auto& [value, byteCount] :
+         {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {44100u, 4}, {176400u, 4}, {4u, 2}, {16u, 2}})
         le(value, byteCount);
     out.write("data", 4);
     le(static_cast<std::uint32_t>(4 * frames), 4);
@@ -78,40 +72,35 @@ std::string MakePrompt(const std::string& name, double seconds) {
     return path;
 }
 
-// Runs a program to its end; false when it failed. maxRssKiB: its peak
-// resident memory.
-bool RunProgram(const char* program, const std::vector<std::string>& args, long& maxRssKiB) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    maxRssKiB = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void Run(benchmark::State& state, const char* program, const std::vector<std::string>& args) {
+void Run(benchmark::State& state, const std::vector<std::string>& args) {
     long maxRssKiB = 0;
     for (auto _ : state)
-        if (!RunProgram(program, args, maxRssKiB)) {
-            state.SkipWithError((std::string(program) + " failed").c_str());
+        if (!bench::RunProcess(args, &maxRssKiB)) {
+            state.SkipWithError((args[0] + " failed").c_str());
             return;
         }
     state.counters["peak_rss_MiB"] = static_cast<double>(maxRssKiB) / 1024;
 }
 
 std::vector<std::string> ConvertArgs(const std::string& in) {
-    return {"quendle-cli", "convert", "-q",  "--to",         "vox",
-            "--rate",      "8000",    "--level", "-26",      "--trim",
-            "--telephone", "-o",      Folder() / "convert.vox", in};
+    return {QUENDLE_CLI,
+            "convert",
+            "-q",
+            "--to",
+            "vox",
+            "--rate",
+            "8000",
+            "--level",
+            "-26",
+            "--trim",
+            "--telephone",
+            "-o",
+            Folder() / "convert.vox",
+            in};
 }
 
 void BM_Convert60sPromptToVox(benchmark::State& state) {
-    Run(state, QUENDLE_CLI, ConvertArgs(MakePrompt("prompt60.wav", 60)));
+    Run(state, ConvertArgs(MakePrompt("prompt60.wav", 60)));
 }
 
 // The nearest that sox comes in one command: the same band, a peak level
@@ -119,23 +108,28 @@ void BM_Convert60sPromptToVox(benchmark::State& state) {
 // end by reversing the whole file), then the pad put back.
 void BM_Sox60sPromptToVox(benchmark::State& state) {
     const std::string in = MakePrompt("prompt60.wav", 60);
-    Run(state, "sox",
-        {"sox", in, "-r", "8000", "-c", "1", "-t", "vox", Folder() / "sox.vox", "sinc",
-         "300-3400", "norm", "-1", "silence", "1", "0.02", "-55d", "reverse", "silence", "1",
-         "0.02", "-55d", "reverse", "pad", "0.2", "0.2"});
+    Run(state, {"sox",     in,         "-r",
+                "8000",    "-c",       "1",
+                "-t",      "vox",      Folder() / "sox.vox",
+                "sinc",    "300-3400", "norm",
+                "-1",      "silence",  "1",
+                "0.02",    "-55d",     "reverse",
+                "silence", "1",        "0.02",
+                "-55d",    "reverse",  "pad",
+                "0.2",     "0.2"});
 }
 
 // Memory stays the same whatever the length: ten times as long.
 void BM_Convert10minPromptToVox(benchmark::State& state) {
-    Run(state, QUENDLE_CLI, ConvertArgs(MakePrompt("prompt600.wav", 600)));
+    Run(state, ConvertArgs(MakePrompt("prompt600.wav", 600)));
 }
 
 BENCHMARK(BM_Convert60sPromptToVox)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sox60sPromptToVox)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Convert10minPromptToVox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-const bench::AddRatio kConvertVsSox{
-    {"BM_Convert60sPromptToVox/real_time", "BM_Sox60sPromptToVox/real_time", 0.5, false,
-     "convert 60 s 44.1 kHz stereo to vox / sox, level trim band"}};
+const bench::AddRatio kConvertVsSox{{"BM_Convert60sPromptToVox/real_time",
+                                     "BM_Sox60sPromptToVox/real_time", 0.5, false,
+                                     "convert 60 s 44.1 kHz stereo to vox / sox, level trim band"}};
 
 } // namespace

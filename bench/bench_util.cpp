@@ -7,11 +7,15 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <spawn.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "components/lamprel/codec.h"
 #include "components/lamprel/waveformat.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -107,6 +111,42 @@ void CopyFile(const std::string& from, const std::string& to, bool synced) {
     close(out);
     close(in);
     rename(temp.c_str(), to.c_str());
+}
+
+bool RunProcess(const std::vector<std::string>& args, long* maxRssKiB) {
+    // A child's own peak memory is not what wait4 reports: a spawned child
+    // shares the spawner's memory until it execs, and the kernel counts that
+    // memory's peak into the child's. So GNU time runs the program as its
+    // own child and tells the peak on descriptor 3: the most counted in is
+    // the little time itself holds.
+    int report[2] = {-1, -1};
+    std::vector<std::string> all;
+    if (maxRssKiB) {
+        if (pipe2(report, O_CLOEXEC) != 0) return false;
+        all = {"/usr/bin/time", "-f", "%M", "-o", "/dev/fd/3"};
+    }
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const auto& a : all)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (maxRssKiB) posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+    pid_t pid;
+    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (maxRssKiB) close(report[1]);
+    int status = 0;
+    if (started) waitpid(pid, &status, 0);
+    if (maxRssKiB) {
+        char text[32] = {};
+        const ssize_t n = read(report[0], text, sizeof text - 1);
+        close(report[0]);
+        *maxRssKiB = n > 0 ? std::atol(text) : 0;
+    }
+    return started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace bench

@@ -33,6 +33,12 @@ std::vector<std::uint8_t> TelephoneSpeech(std::size_t byteCount);
 // the fsync before the rename that every conversion output gets.
 void CopyFile(const std::string& from, const std::string& to, bool synced);
 
+// Runs args (args[0] the program, looked up in PATH unless a path) to its
+// end, its standard error discarded; false where it could not be started or
+// failed. maxRssKiB, where given: its peak resident memory (measured by GNU
+// time, from Debian's time package).
+bool RunProcess(const std::vector<std::string>& args, long* maxRssKiB = nullptr);
+
 // Calls work(block) for block 0, 1, ... blockCount - 1, 0, ... once per
 // iteration, counting itemsPerBlock items each time.
 template <class Work>
