@@ -81,10 +81,14 @@ class CliProcess {
                 rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
+            // Opened before the user changes and run through its descriptor,
+            // so that the program also runs from a build folder that the
+            // user cannot reach (a clone in a private temporary folder).
+            const int program = open(argv[0], O_RDONLY | O_CLOEXEC);
             if (options.runAs && (setgroups(0, nullptr) != 0 || setgid(*options.runAs) != 0 ||
                                   setuid(*options.runAs) != 0))
                 _exit(126);
-            execv(argv[0], argv.data());
+            fexecve(program, argv.data(), environ);
             _exit(127);
         }
         close(in[0]);
