@@ -26,8 +26,9 @@ const OPTIONS = {size: 20, kind: 0, order: 4, arith: 8, rate: 12, bits: 16};
 const REPORT = {size: 24, kind: 0, order: 4, arith: 8, rate_hint: 12, sample_count: 16};
 const ANALYSIS = {size: 56, kind: 0, order: 4, arith: 8, rate: 12, kind_margin: 16,
                   order_margin: 24, arith_margin: 32, band_margin: 40, skipped_bytes: 48};
-const CONVERT_OPTIONS = {size: 40, to: 0, rate: 4, in_rate: 8, has_level: 12, level: 16,
-                         trim: 24, pad: 28, telephone: 32, arith: 36};
+const CONVERT_OPTIONS = {size: 48, to: 0, rate: 4, in_rate: 8, set_level: 12, level_db: 16,
+                         trim: 24, pad_ms: 28, telephone: 32, arith: 36, strict: 40};
+const PAD_NONE = -1;
 const ANALYSIS_MAX_BYTES = 16 * 1024 * 1024 + 320 * 1024;
 
 let corePromise = null;
@@ -256,22 +257,26 @@ function encode(wavBytes, {rate, arith} = {}) {
  */
 function convert(bytes, options = {}) {
     const input = bytesOf(bytes, 'bytes');
-    const {to, rate, inRate, level, trim, pad, telephone, arith, name} = options;
+    const {to, rate, inRate, level, trim, pad, telephone, arith, strict, name} = options;
     if (typeof to !== 'string') throw new TypeError('convert needs options.to, a name of quendle-cli convert --to');
     return run((M, scope) => {
+        if (!M._quendle_convert) throw new QuendleError(INTERNAL, 'this build of the library has no convert');
         const o = scope.zeroed(CONVERT_OPTIONS.size);
         M.HEAPU32[(o + CONVERT_OPTIONS.to) >> 2] = scope.string(to);
         M.HEAP32[(o + CONVERT_OPTIONS.rate) >> 2] = integer(rate, 0, 'rate');
         M.HEAP32[(o + CONVERT_OPTIONS.in_rate) >> 2] = integer(inRate, 0, 'inRate');
         if (level !== undefined && level !== null) {
             if (!Number.isFinite(Number(level))) throw new TypeError('level must be a number');
-            M.HEAP32[(o + CONVERT_OPTIONS.has_level) >> 2] = 1;
-            M.HEAPF64[(o + CONVERT_OPTIONS.level) >> 3] = Number(level);
+            M.HEAP32[(o + CONVERT_OPTIONS.set_level) >> 2] = 1;
+            M.HEAPF64[(o + CONVERT_OPTIONS.level_db) >> 3] = Number(level);
         }
         M.HEAP32[(o + CONVERT_OPTIONS.trim) >> 2] = trim ? 1 : 0;
-        M.HEAP32[(o + CONVERT_OPTIONS.pad) >> 2] = integer(pad, 0, 'pad');
+        // The C side's 0 is the default; --pad 0 is its PAD_NONE.
+        const padMs = integer(pad, 0, 'pad');
+        M.HEAP32[(o + CONVERT_OPTIONS.pad_ms) >> 2] = pad === undefined || pad === null ? 0 : padMs === 0 ? PAD_NONE : padMs;
         M.HEAP32[(o + CONVERT_OPTIONS.telephone) >> 2] = telephone ? 1 : 0;
         M.HEAPU32[(o + CONVERT_OPTIONS.arith) >> 2] = scope.string(arith);
+        M.HEAP32[(o + CONVERT_OPTIONS.strict) >> 2] = strict ? 1 : 0;
         return fromMemory(M, scope, input, (source) =>
             intoMemory(M, scope, (sink) =>
                 M._quendle_convert(source, scope.string(name ?? 'input.vox'), sink, o, 0)));
@@ -391,6 +396,35 @@ class Encoder extends Stream {
     }
 }
 
+/** The names of `quendle-cli convert --to`, in the order its --help lists them. */
+function formats() {
+    return withCore((M) => {
+        const names = [];
+        for (let i = 0, p; (p = M._quendle_web_format(i)) !== 0; ++i) names.push(M.UTF8ToString(p));
+        return names;
+    });
+}
+
+/** The name quendle-cli gives the output of converting a file of this name --to to. */
+function outputName(inputName, to) {
+    return run((M, scope) => {
+        const p = M._quendle_web_output_name(scope.string(inputName), scope.string(to));
+        if (!p) throw new QuendleError(INVALID_ARGUMENT, M.UTF8ToString(M._quendle_strerror(INVALID_ARGUMENT)));
+        return M.UTF8ToString(p);
+    });
+}
+
+/** What `quendle-cli detect` says of VOX bytes, in words. */
+function describe(bytes) {
+    const head = bytesOf(bytes, 'bytes').subarray(0, ANALYSIS_MAX_BYTES);
+    return run((M, scope) => {
+        const p = M._quendle_web_describe(scope.bytes(head), head.byteLength);
+        // detect's failure, with its text.
+        if (!p) throw failure(M, M._quendle_analyse(scope.bytes(head), head.byteLength, scope.zeroed(ANALYSIS.size)));
+        return M.UTF8ToString(p);
+    });
+}
+
 /** The library's version, such as "1.0.0". */
 function version() {
     return withCore((M) => M.UTF8ToString(M._quendle_version()));
@@ -412,6 +446,9 @@ const api = {
     encode: promised(encode),
     convert: promised(convert),
     version: promised(version),
+    formats: promised(formats),
+    outputName: promised(outputName),
+    describe: promised(describe),
     Decoder,
     Encoder,
     QuendleError,

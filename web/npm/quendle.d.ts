@@ -71,6 +71,13 @@ export function convert(bytes: Bytes, options: ConvertOptions): Promise<Uint8Arr
 /** The library's version, such as "1.0.0". */
 export function version(): Promise<string>;
 
+/** The names of `quendle-cli convert --to`, in the order its --help lists them. */
+export function formats(): Promise<string[]>;
+/** The name quendle-cli gives the output of converting a file of this name --to to. */
+export function outputName(inputName: string, to: string): Promise<string>;
+/** What `quendle-cli detect` prints of VOX bytes after "FILE: ". */
+export function describe(bytes: Bytes): Promise<string>;
+
 /** A streaming decoder: pieces of any size give the samples of one call over all of them. */
 export class Decoder {
     constructor(options?: {kind?: Kind; order?: Order; arith?: Arith});
@@ -93,6 +100,9 @@ declare const quendle: {
     encode: typeof encode;
     convert: typeof convert;
     version: typeof version;
+    formats: typeof formats;
+    outputName: typeof outputName;
+    describe: typeof describe;
     Decoder: typeof Decoder;
     Encoder: typeof Encoder;
     QuendleError: typeof QuendleError;
