@@ -28,3 +28,16 @@ AT(quendle_analysis, arith_margin, 32);
 AT(quendle_analysis, band_margin, 40);
 AT(quendle_analysis, skipped_bytes, 48);
 _Static_assert(sizeof(quendle_analysis) == 56, "quendle_analysis");
+
+AT(quendle_convert_options, to, 0);
+AT(quendle_convert_options, rate, 4);
+AT(quendle_convert_options, in_rate, 8);
+AT(quendle_convert_options, set_level, 12);
+AT(quendle_convert_options, level_db, 16);
+AT(quendle_convert_options, trim, 24);
+AT(quendle_convert_options, pad_ms, 28);
+AT(quendle_convert_options, telephone, 32);
+AT(quendle_convert_options, arith, 36);
+AT(quendle_convert_options, strict, 40);
+_Static_assert(sizeof(quendle_convert_options) == 48, "quendle_convert_options");
+_Static_assert(QUENDLE_PAD_NONE == -1, "QUENDLE_PAD_NONE");

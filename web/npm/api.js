@@ -168,21 +168,6 @@ function intoMemory(M, scope, convert) {
     }
 }
 
-// Until the C interface converts between memory buffers: files in the
-// module's memory file system.
-function viaFiles(M, scope, input, convert) {
-    // Files in the module's memory are the layer's alone.
-    M.FS.ignorePermissions = true;
-    M.FS.writeFile('/in', input);
-    try {
-        const code = convert(scope.string('/in'), scope.string('/out'));
-        if (code !== 0) throw failure(M, code);
-        return M.FS.readFile('/out');
-    } finally {
-        for (const name of ['/in', '/out']) try { M.FS.unlink(name); } catch { /* not made */ }
-    }
-}
-
 function fromMemory(M, scope, bytes, use) {
     const source = M._quendle_source_memory(scope.bytes(bytes), bytes.byteLength);
     if (!source) throw new QuendleError(OUT_OF_MEMORY, M.UTF8ToString(M._quendle_strerror(OUT_OF_MEMORY)));
@@ -231,8 +216,6 @@ function decode(bytes, options = {}) {
     const input = bytesOf(bytes, 'bytes');
     return run((M, scope) => {
         const o = optionsStruct(M, scope, {...DECODE_DEFAULTS, ...definedOf(options)});
-        if (!M._quendle_decode_source)
-            return viaFiles(M, scope, input, (i, out) => M._quendle_decode_file(i, out, o, 0));
         return fromMemory(M, scope, input, (source) =>
             intoMemory(M, scope, (sink) => M._quendle_decode_source(source, sink, o, 0)));
     });
@@ -243,8 +226,6 @@ function encode(wavBytes, {rate, arith} = {}) {
     const input = bytesOf(wavBytes, 'wavBytes');
     return run((M, scope) => {
         const o = optionsStruct(M, scope, {arith, rate});
-        if (!M._quendle_encode_source)
-            return viaFiles(M, scope, input, (i, out) => M._quendle_encode_file(i, out, o));
         return fromMemory(M, scope, input, (source) =>
             intoMemory(M, scope, (sink) => M._quendle_encode_source(source, sink, o)));
     });
@@ -260,7 +241,6 @@ function convert(bytes, options = {}) {
     const {to, rate, inRate, level, trim, pad, telephone, arith, strict, name} = options;
     if (typeof to !== 'string') throw new TypeError('convert needs options.to, a name of quendle-cli convert --to');
     return run((M, scope) => {
-        if (!M._quendle_convert) throw new QuendleError(INTERNAL, 'this build of the library has no convert');
         const o = scope.zeroed(CONVERT_OPTIONS.size);
         M.HEAPU32[(o + CONVERT_OPTIONS.to) >> 2] = scope.string(to);
         M.HEAP32[(o + CONVERT_OPTIONS.rate) >> 2] = integer(rate, 0, 'rate');

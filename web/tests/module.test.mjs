@@ -113,11 +113,8 @@ describe('encode writes the bytes of quendle-cli encode', () => {
     }
 });
 
-const hasConvert = /quendle_convert\s*\(/.test(
-    readFileSync(new URL('../../libquendle/include/quendle/quendle.h', import.meta.url), 'utf8'));
-
-describe('convert writes the bytes of quendle-cli convert', {skip: !hasConvert && 'the C interface has no quendle_convert yet'}, async () => {
-    const formats = hasConvert ? await q.formats() : [];
+describe('convert writes the bytes of quendle-cli convert', async () => {
+    const formats = await q.formats();
     const changes = [{}, {level: -20}, {trim: true}, {telephone: true},
                      {level: -26, trim: true, pad: 50, telephone: true}, {trim: true, pad: 0}];
     const inputs = [join(corpus, 'c00.ref-high.vox'), join(corpus, 'c05.mulaw.vox'), waveFiles[0], waveFiles[2]];
@@ -226,7 +223,7 @@ const calls = {
     describe: (b) => q.describe(b),
     decode: (b) => q.decode(b, {kind: 'auto', order: 'auto', arith: 'auto'}),
     encode: (b) => q.encode(b, {rate: 6000}),
-    ...(hasConvert ? {convert: (b) => q.convert(b, {to: 'wav', level: -20, trim: true, name: 'x.wav'})} : {}),
+    convert: (b) => q.convert(b, {to: 'wav', level: -20, trim: true, name: 'x.wav'}),
     stream: async (b) => new q.Decoder().decode(b),
 };
 

@@ -65,7 +65,7 @@ async function openPage() {
     const problems = [];
     page.on('request', (request) => requests.push(request.url()));
     page.on('pageerror', (error) => problems.push(String(error)));
-    page.on('console', (message) => message.type() === 'error' && problems.push(message.text()));
+    page.on('console', (message) => message.type() === 'error' && problems.push(`${message.text()} ${message.location()?.url ?? ''}`));
     await page.goto(`${origin}${folder}`, {waitUntil: 'load'});
     await page.waitForSelector('body[data-ready="true"]', {timeout: 30000});
     return {page, requests, problems};
