@@ -71,7 +71,7 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
         ->add_option("--pad", options->padMs,
                      "Silence kept at each end by --trim, in milliseconds (default 200)")
         ->type_name("MS")
-        ->check(CLI::Range(0, 10000));
+        ->check(CLI::Range(std::uint32_t{0}, lamprel::kLongestPadMs));
     command->add_flag("--telephone", options->telephone,
                       "Filter to the telephone band, 300-3400 Hz (steep and linear-phase: "
                       "the timing stays)");

@@ -82,19 +82,6 @@ TVoxAnalysis AnalyseVoxFile(const platform::TFileRef& file) {
     return a;
 }
 
-const char* KindName(TVoxKind kind) {
-    constexpr std::array<const char*, 5> names{"unknown", "adpcm", "pcm", "mulaw", "alaw"};
-    return names[static_cast<std::size_t>(kind)];
-}
-
-const char* OrderName(TNibbleOrder order) {
-    return order == TNibbleOrder::HighFirst ? "high" : "low";
-}
-
-const char* ArithmeticName(TArithmetic arithmetic) {
-    return arithmetic == TArithmetic::Product ? "product" : "reference";
-}
-
 const char* ArithmeticFindingName(TArithmeticFinding finding) {
     constexpr std::array<const char*, 3> names{"unsure", "reference", "product"};
     return names[static_cast<std::size_t>(finding)];
