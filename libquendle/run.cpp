@@ -12,6 +12,7 @@
 #include "components/lamprel/batchrun.h"
 #include "components/lamprel/entryconverters.h"
 #include "components/lamprel/runplan.h"
+#include "libquendle/convertoptions.h"
 #include "platform/core/Errors.h"
 #include "quendle/quendle.h"
 
@@ -81,7 +82,7 @@ int quendle_plan_run(const char* const* files, size_t file_count,
     const quendle_plan_options& o = options ? *options : none;
     return CodeOf(platform::Catching([&] {
         lamprel::TRunKind kind;
-        if (!lamprel::RunKindOf(o.command ? o.command : "convert", o.to ? o.to : "wav", kind))
+        if (!lamprel::RunKindOf(o.command ? o.command : "convert", o.to ? o.to : "vox", kind))
             return platform::TResult::Failure(platform::errInvalidArgument);
         lamprel::TRunRequest request;
         for (size_t i = 0; i < file_count; ++i) {
@@ -133,21 +134,9 @@ int quendle_run_planned(const quendle_planned* entries, size_t entry_count,
         if (o.command && std::string_view(o.command) != "convert")
             return platform::TResult::Failure(platform::errInvalidArgument,
                                               "the runner converts as convert does");
-        lamprel::TConvertSettings settings;
-        settings.to = o.to ? o.to : "wav";
-        if (o.rate < 0 || o.in_rate < 0)
-            return platform::TResult::Failure(platform::errInvalidArgument, "a negative rate");
-        settings.rate = static_cast<std::uint32_t>(o.rate);
-        if (o.in_rate != 0) settings.inRate = static_cast<std::uint32_t>(o.in_rate);
-        if (o.set_level) settings.levelDb = o.level_db;
-        settings.trim = o.trim != 0;
-        if (o.pad_ms >= 0) settings.padMs = static_cast<std::uint32_t>(o.pad_ms);
-        settings.telephone = o.telephone != 0;
-        settings.arith = o.arith ? o.arith : "reference";
-        settings.strict = o.strict != 0;
-        lamprel::TConvertRequest convert;
-        if (platform::TResult refused = lamprel::ConvertRequestOf(settings, convert); !refused.Ok())
-            return refused;
+        const std::optional<lamprel::TConvertRequest> convert = ConvertRequestOf(&o.convert);
+        if (!convert || !lamprel::IsValidRequest(*convert))
+            return platform::TResult::Failure(platform::errInvalidArgument);
 
         std::vector<lamprel::TPlannedEntry> planned;
         planned.reserve(entry_count);
@@ -164,7 +153,7 @@ int quendle_run_planned(const quendle_planned* entries, size_t entry_count,
         }
         lamprel::TBatchRunner runner({.jobs = o.jobs, .makeFolders = true});
         TCallbackListener listener(callback, user);
-        runner.Run(planned, lamprel::ConvertEntries({convert}), listener);
+        runner.Run(planned, lamprel::ConvertEntries({*convert}), listener);
         return platform::TResult::Success();
     }));
 }

@@ -113,22 +113,28 @@ py::list RunPlanned(const py::iterable& items, const std::string& command, const
             .byte_count = e.byteCount,
             .skip = e.skip ? 1 : 0,
         });
+    // The C interface's zero means "its default": 0 Hz and 0 ms are none
+    // of quendle-cli's, and a pad of 0 is QUENDLE_PAD_NONE there.
+    if (rate && *rate <= 0) throw py::value_error("rate is 1000 to 384000 Hz");
+    if (inRate <= 0) throw py::value_error("in_rate is 1000 to 384000 Hz");
     if (pad < 0) throw py::value_error("pad is 0 to 10000 ms");
     const quendle_run_options options{
         .command = command.c_str(),
-        .to = to.c_str(),
-        .rate = rate.value_or(0),
-        .in_rate = inRate,
-        .set_level = level ? 1 : 0,
-        .level_db = level.value_or(0),
-        .trim = trim ? 1 : 0,
-        .pad_ms = pad,
-        .telephone = telephone ? 1 : 0,
-        .arith = arith.c_str(),
-        .strict = strict ? 1 : 0,
+        .convert =
+            {
+                .to = to.c_str(),
+                .rate = rate.value_or(0),
+                .in_rate = inRate,
+                .set_level = level ? 1 : 0,
+                .level_db = level.value_or(0),
+                .trim = trim ? 1 : 0,
+                .pad_ms = pad == 0 ? QUENDLE_PAD_NONE : pad,
+                .telephone = telephone ? 1 : 0,
+                .arith = arith.c_str(),
+                .strict = strict ? 1 : 0,
+            },
         .jobs = jobs.value_or(0),
     };
-    if (rate && *rate <= 0) throw py::value_error("rate is 1000 to 384000 Hz");
     std::vector<std::string> lines(entries.size());
     auto keep = [](void* user, const quendle_run_result* result) -> int {
         (*static_cast<std::vector<std::string>*>(user))[result->index] = result->manifest_line;

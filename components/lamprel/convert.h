@@ -102,8 +102,6 @@ inline constexpr std::uint32_t kHighestRate = 384000;
 // The levels --level takes, in dBov.
 inline constexpr double kLowestLevelDb = -60;
 inline constexpr double kHighestLevelDb = 0;
-// The most silence --trim keeps at either end.
-inline constexpr std::uint32_t kLongestPadMs = 10000;
 // The peak a gain may raise a signal to, in dBFS.
 inline constexpr double kPeakLimitDb = -1;
 // The most silence kept at each end by a trim.

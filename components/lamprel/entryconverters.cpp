@@ -103,44 +103,6 @@ TMakeEntryConverter EncodeEntries(const TEncodeEntries& request) {
     };
 }
 
-platform::TResult ConvertRequestOf(const TConvertSettings& settings, TConvertRequest& request) {
-    auto refuse = [](std::string what) {
-        return platform::TResult::Failure(platform::errInvalidArgument, std::move(what));
-    };
-    request = {};
-    bool known = false;
-    for (const auto& format : OutputFormats())
-        if (settings.to == format.name) {
-            request.format = format.format;
-            known = true;
-        }
-    if (!known) return refuse("no output format is called \"" + std::string(settings.to) + "\"");
-    if (settings.arith != "reference" && settings.arith != "product")
-        return refuse("the arithmetic is reference or product, not \"" +
-                      std::string(settings.arith) + "\"");
-    auto rateTaken = [](std::uint32_t rate) { return rate >= kLowestRate && rate <= kHighestRate; };
-    if (settings.rate != 0 && !rateTaken(settings.rate))
-        return refuse("the rate is " + std::to_string(kLowestRate) + " to " +
-                      std::to_string(kHighestRate) + " Hz");
-    if (!rateTaken(settings.inRate))
-        return refuse("the input rate is " + std::to_string(kLowestRate) + " to " +
-                      std::to_string(kHighestRate) + " Hz");
-    if (settings.levelDb &&
-        !(*settings.levelDb >= kLowestLevelDb && *settings.levelDb <= kHighestLevelDb))
-        return refuse("the level is -60 to 0 dBov");
-    if (settings.padMs > kLongestPadMs) return refuse("the pad is 0 to 10000 ms");
-    request.arithmetic =
-        settings.arith == "product" ? TArithmetic::Product : TArithmetic::Reference;
-    request.rate = settings.rate;
-    request.voxRate = settings.inRate;
-    request.levelDb = settings.levelDb;
-    request.trim = settings.trim;
-    request.padMs = settings.padMs;
-    request.telephone = settings.telephone;
-    request.strict = settings.strict;
-    return platform::TResult::Success();
-}
-
 TMakeEntryConverter ConvertEntries(const TConvertEntries& request) {
     return [request]() -> TEntryConverter {
         // Buffers of the worker's own, so that it runs beside the others.

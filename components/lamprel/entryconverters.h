@@ -5,8 +5,6 @@
 // file, with the notes and warnings they print about it.
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 #include "components/lamprel/batchrun.h"
 #include "components/lamprel/convert.h"
@@ -28,23 +26,6 @@ struct TEncodeEntries {
     bool strict = false;    // a WAVE file with no sample fails
 };
 TMakeEntryConverter EncodeEntries(const TEncodeEntries& request);
-
-// convert's options as their names and numbers come from a caller of the
-// library (the C interface, the Python package), each checked as quendle-cli
-// checks it.
-struct TConvertSettings {
-    std::string_view to = "wav";
-    std::uint32_t rate = 0; // 0: a VOX input's own, else 8000
-    std::uint32_t inRate = kDefaultRate;
-    std::optional<double> levelDb;
-    bool trim = false;
-    std::uint32_t padMs = 200;
-    bool telephone = false;
-    std::string_view arith = "reference";
-    bool strict = false;
-};
-// The request, or errInvalidArgument with what is wrong as its detail.
-platform::TResult ConvertRequestOf(const TConvertSettings& settings, TConvertRequest& request);
 
 struct TConvertEntries {
     TConvertRequest convert;

@@ -11,6 +11,7 @@
 #include "components/lamprel/convert.h"
 #include "components/lamprel/describe.h"
 #include "components/lamprel/firstblock.h"
+#include "components/lamprel/names.h"
 #include "components/lamprel/outputpath.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Paths.h"
@@ -256,13 +257,10 @@ bool RunKindOf(std::string_view command, std::string_view to, TRunKind& kind) {
                 }};
         return true;
     }
-    if (command != "convert") return false;
-    for (const auto& format : OutputFormats())
-        if (to == format.name) {
-            kind = {format.extension, {}};
-            return true;
-        }
-    return false;
+    const std::optional<TOutputFormat> format = OutputFormatNamed(to);
+    if (command != "convert" || !format) return false;
+    kind = {InfoOf(*format).extension, {}};
+    return true;
 }
 
 void WalkInputs(const std::vector<std::string>& files, bool recursive, std::string_view verb,

@@ -363,7 +363,7 @@ typedef struct quendle_plan_options {
     /* "convert" (also NULL), "decode" or "encode": how outputs are named
      * (encode takes only the WAVE files under a folder). */
     const char *command;
-    const char *to;      /* convert's output format, as --to names it (NULL: "wav") */
+    const char *to;      /* convert's output format, as --to names it (NULL: "vox") */
     const char *out_dir; /* every output under this folder, the tree mirrored (NULL: beside) */
     int recursive;       /* non-zero: a folder named stands for the files under it */
     int skip_existing;   /* non-zero: an input whose output is at least as new is skipped */
@@ -393,21 +393,13 @@ QUENDLE_API const quendle_planned *quendle_plan_entry(const quendle_plan *plan, 
 /* Takes NULL too. */
 QUENDLE_API void quendle_plan_free(quendle_plan *plan);
 
-/* How planned entries are converted: as `quendle-cli convert` with the same
- * options (all zero: its defaults, --to wav). */
+/* How planned entries are converted. */
 typedef struct quendle_run_options {
     const char *command; /* "convert" (also NULL), the one command run here */
-    const char *to;      /* the output format, as --to names it (NULL: "wav") */
-    int32_t rate;        /* the output's, 1000 to 384000 (0: a VOX input's own, else 8000) */
-    int32_t in_rate;     /* what a VOX input was recorded at (0: 8000) */
-    int set_level;       /* non-zero: set the active speech level to level_db */
-    double level_db;     /* dBov, -60 to 0 */
-    int trim;            /* non-zero: trim the silence at either end */
-    int32_t pad_ms;      /* kept at each end by trim, 0 to 10000 ms (negative: 200) */
-    int telephone;       /* non-zero: filter to the 300-3400 Hz band */
-    const char *arith;   /* of "vox": "reference" (also NULL) or "product" */
-    int strict;          /* non-zero: refuse a VOX input the analysis cannot read */
-    unsigned jobs;       /* conversions at once (0: one per CPU the process may use) */
+    /* As `quendle-cli convert` with the same options converts a file (all
+     * zero: its defaults, --to vox). */
+    quendle_convert_options convert;
+    unsigned jobs; /* conversions at once (0: one per CPU the process may use) */
 } quendle_run_options;
 
 /* What became of one entry. The texts last until the callback returns. */
