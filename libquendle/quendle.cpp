@@ -4,6 +4,8 @@
 
 #include "quendle/quendle.h"
 
+#include "libquendle/convertoptions.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -355,7 +357,8 @@ platform::TResult AnalyseInto(const quendle_source& in, quendle_analysis& out) {
     return platform::TResult::Success();
 }
 
-// The request of convert's options; nullopt for a name that is none.
+} // namespace
+
 std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_options* options) {
     lamprel::TConvertRequest request;
     if (options == nullptr) return request;
@@ -378,6 +381,8 @@ std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_o
     request.strict = options->strict != 0;
     return request;
 }
+
+namespace {
 
 // The texts of this thread's last convert report.
 struct TReportTexts {

@@ -12,7 +12,17 @@
 
 namespace platform {
 
-TFileSource::TFileSource(const TFileRef& file) : FOpenError(FReader.Open(file)) {}
+TFileSource::TFileSource(const TFileRef& file) : FOpenError(FReader.Open(file)), FName(file.name) {}
+
+TResult TFileSource::OpenResult(TOpenFailure as) const {
+    if (FOpenError == 0) return TResult::Success();
+    TResult result = as == TOpenFailure::Refusal
+                         ? TResult::Failure(errCouldNotOpen, ErrorText(FOpenError))
+                         : TResult::Failure(FOpenError);
+    result.FileName = FName;
+    result.Role = TFileRole::Input;
+    return result;
+}
 
 TFileSource::~TFileSource() = default;
 
