@@ -2,6 +2,13 @@
 // the libc++ of Debian's emscripten (libc++ 13) lacks of C++20 and the
 // library uses.
 #pragma once
+// glibc's words for an errno, which musl does not have (compat/missing.c).
+#ifdef __cplusplus
+extern "C" const char* strerrordesc_np(int err);
+#else
+const char* strerrordesc_np(int err);
+#endif
+
 #ifdef __cplusplus
 #include <cstring>
 #include <memory>

@@ -271,13 +271,13 @@ function definedOf(options) {
 // in order even when the caller does not wait for each, freed by close()
 // (or when the object is collected).
 const handles = typeof FinalizationRegistry === 'function'
-    ? new FinalizationRegistry(({M, free, handle}) => { try { free(handle); } catch { /* a module dropped */ } })
+    ? new FinalizationRegistry(({M, free, handle}) => { try { free(M, handle); } catch { /* a module dropped */ } })
     : null;
 
 class Stream {
     constructor(make, free) {
         this.make = make;
-        this.freeName = free;
+        this.free = free;
         this.handle = 0;
         this.queue = Promise.resolve();
         this.closed = false;
@@ -290,7 +290,7 @@ class Stream {
                 this.handle = this.make(M);
                 if (!this.handle) throw new QuendleError(INVALID_ARGUMENT, M.UTF8ToString(M._quendle_strerror(INVALID_ARGUMENT)));
                 this.M = M;
-                if (handles) handles.register(this, {M, free: M[this.freeName], handle: this.handle}, this);
+                if (handles) handles.register(this, {M, free: this.free, handle: this.handle}, this);
             }
             const scope = new Scope(M);
             try {
@@ -307,7 +307,7 @@ class Stream {
         const done = this.queue.then(() => {
             if (this.handle && this.M) {
                 if (handles) handles.unregister(this);
-                this.M[this.freeName](this.handle);
+                this.free(this.M, this.handle);
             }
             this.handle = 0;
             this.closed = true;
@@ -327,7 +327,7 @@ class Decoder extends Stream {
             } finally {
                 scope.free();
             }
-        }, '_quendle_decoder_free');
+        }, (M, handle) => M._quendle_decoder_free(handle));
     }
     /** The samples of these bytes, the codec's state carried on from the last call. */
     async decode(bytes) {
@@ -351,7 +351,7 @@ class Encoder extends Stream {
             } finally {
                 scope.free();
             }
-        }, '_quendle_encoder_free');
+        }, (M, handle) => M._quendle_encoder_free(handle));
     }
     /** The bytes of these samples; an odd ADPCM sample waits for the next call. */
     async encode(samples) {
