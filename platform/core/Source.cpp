@@ -12,7 +12,16 @@
 
 namespace platform {
 
-TFileSource::TFileSource(const TFileRef& file) : FOpenError(FReader.Open(file)) {}
+TFileSource::TFileSource(const TFileRef& file) : FName(file.name), FOpenError(FReader.Open(file)) {}
+
+TResult TFileSource::OpenFailure() const {
+    TResult result = TResult::Failure(FOpenError);
+    result.FileName = FName;
+    result.Role = TFileRole::Input;
+    result.SystemError = FReader.OpenSystemError() != 0 ? FReader.OpenSystemError()
+                                                        : ErrnoOfCode(FOpenError);
+    return result;
+}
 
 TFileSource::~TFileSource() = default;
 

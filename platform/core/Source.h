@@ -68,6 +68,9 @@ class TFileSource : public TSource {
     bool IsOpen() const { return FReader.IsOpen(); }
     // The code of a failed open, or 0.
     int OpenError() const { return FOpenError; }
+    // A failed open as a result, naming the file as the input, with the
+    // system's errno.
+    TResult OpenFailure() const;
 
     TReadResult Read(void* buffer, std::size_t byteCount) override;
     TReadResult Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes) override;
@@ -81,6 +84,7 @@ class TFileSource : public TSource {
 
   private:
     TInputReader FReader;
+    std::string FName;
     int FOpenError = 0;
 };
 
