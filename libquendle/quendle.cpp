@@ -4,6 +4,8 @@
 
 #include "quendle/quendle.h"
 
+#include "libquendle/convertoptions.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -249,7 +251,7 @@ platform::TResult Open(const quendle_source& in, std::unique_ptr<platform::TSour
     switch (in.kind) {
     case quendle_source::TKind::Path: {
         auto file = std::make_unique<platform::TFileSource>(platform::TFileRef(in.path));
-        if (!file->IsOpen()) return file->OpenFailure();
+        if (!file->IsOpen()) return file->OpenResult();
         source = std::move(file);
         break;
     }
@@ -353,7 +355,8 @@ platform::TResult AnalyseInto(const quendle_source& in, quendle_analysis& out) {
     return platform::TResult::Success();
 }
 
-// The request of convert's options; nullopt for a name that is none.
+} // namespace
+
 std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_options* options) {
     lamprel::TConvertRequest request;
     if (options == nullptr) return request;
@@ -376,6 +379,8 @@ std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_o
     request.strict = options->strict != 0;
     return request;
 }
+
+namespace {
 
 // The texts of this thread's last convert report.
 struct TReportTexts {

@@ -76,7 +76,7 @@ TVoxAnalysis AnalyseVoxInput(platform::TSource& in, TAnalysisScope scope) {
 
 TVoxAnalysis AnalyseVoxFile(const platform::TFileRef& file) {
     platform::TFileSource in(file);
-    if (!in.IsOpen()) platform::RaiseInOutError(in.OpenError());
+    platform::RaiseIfFailed(in.OpenResult());
     TVoxAnalysis a = AnalyseVoxInput(in);
     platform::CloseOrRaise(in);
     return a;

@@ -12,10 +12,13 @@
 
 namespace platform {
 
-TFileSource::TFileSource(const TFileRef& file) : FName(file.name), FOpenError(FReader.Open(file)) {}
+TFileSource::TFileSource(const TFileRef& file) : FOpenError(FReader.Open(file)), FName(file.name) {}
 
-TResult TFileSource::OpenFailure() const {
-    TResult result = TResult::Failure(FOpenError);
+TResult TFileSource::OpenResult(TOpenFailure as) const {
+    if (FOpenError == 0) return TResult::Success();
+    TResult result = as == TOpenFailure::Refusal
+                         ? TResult::Failure(errCouldNotOpen, ErrorText(FOpenError))
+                         : TResult::Failure(FOpenError);
     result.FileName = FName;
     result.Role = TFileRole::Input;
     result.SystemError = FReader.OpenSystemError() != 0 ? FReader.OpenSystemError()

@@ -68,9 +68,13 @@ class TFileSource : public TSource {
     bool IsOpen() const { return FReader.IsOpen(); }
     // The code of a failed open, or 0.
     int OpenError() const { return FOpenError; }
-    // A failed open as a result, naming the file as the input, with the
-    // system's errno.
-    TResult OpenFailure() const;
+    // How a conversion reports an input that would not open: success where
+    // it opened, else its file error about the input ("File not found"), or
+    // as a refusal, for the conversions whose own failure it is, "Could not
+    // open" with the file error's text as its detail; either with the errno
+    // the system gave.
+    enum class TOpenFailure { FileError, Refusal };
+    TResult OpenResult(TOpenFailure as = TOpenFailure::FileError) const;
 
     TReadResult Read(void* buffer, std::size_t byteCount) override;
     TReadResult Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes) override;
@@ -84,8 +88,8 @@ class TFileSource : public TSource {
 
   private:
     TInputReader FReader;
-    std::string FName;
     int FOpenError = 0;
+    std::string FName;
 };
 
 // Bytes in memory, which the caller keeps alive.

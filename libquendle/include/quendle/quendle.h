@@ -374,6 +374,92 @@ QUENDLE_API int quendle_write_memory(const quendle_samples *samples, const quend
                                      uint8_t **bytes, size_t *byte_count);
 QUENDLE_API void quendle_free(void *bytes);
 
+/* ---------------------------------------------------------------------
+ * Runs of many files, as quendle-cli runs them.
+ *
+ * A run is planned first: which files are its inputs (the files named and,
+ * with recursive, every file under a folder named, hidden ones and links to
+ * folders left out), where each output goes, which inputs are refused
+ * before anything is written (two inputs sharing an output, an output that
+ * is another input, a folder that cannot be read) and which need not be
+ * converted (skip_existing). The plan's entries can then be run here, all
+ * at once or in pieces on other machines that see the same files, each
+ * piece giving the manifest lines quendle-cli's --manifest writes.
+ */
+typedef struct quendle_plan_options {
+    /* "convert" (also NULL), "decode" or "encode": how outputs are named
+     * (encode takes only the WAVE files under a folder). */
+    const char *command;
+    const char *to;      /* convert's output format, as --to names it (NULL: "vox") */
+    const char *out_dir; /* every output under this folder, the tree mirrored (NULL: beside) */
+    int recursive;       /* non-zero: a folder named stands for the files under it */
+    int skip_existing;   /* non-zero: an input whose output is at least as new is skipped */
+    const char *manifest; /* the run's manifest, which is then no input (NULL: none) */
+} quendle_plan_options;
+
+/* One entry of a plan. */
+typedef struct quendle_planned {
+    const char *input;
+    const char *output;  /* NULL for a folder that could not be read */
+    const char *refusal; /* why it is not converted, NULL when it is to be */
+    uint64_t byte_count; /* the input's size */
+    int skip;            /* non-zero: its output exists and is at least as new */
+} quendle_planned;
+
+typedef struct quendle_plan quendle_plan;
+
+/* Plans a run of file_count files into *plan (free it with
+ * quendle_plan_free). Looks at the file system only: nothing is written.
+ * Returns QUENDLE_ERROR_INVALID_ARGUMENT for an unknown command or format. */
+QUENDLE_API int quendle_plan_run(const char *const *files, size_t file_count,
+                                 const quendle_plan_options *options, quendle_plan **plan);
+QUENDLE_API size_t quendle_plan_size(const quendle_plan *plan);
+/* The entry at index, in the order quendle-cli takes them; NULL past the
+ * end. It lasts as long as the plan. */
+QUENDLE_API const quendle_planned *quendle_plan_entry(const quendle_plan *plan, size_t index);
+/* Takes NULL too. */
+QUENDLE_API void quendle_plan_free(quendle_plan *plan);
+
+/* How planned entries are converted. */
+typedef struct quendle_run_options {
+    const char *command; /* "convert" (also NULL), the one command run here */
+    /* As `quendle-cli convert` with the same options converts a file (all
+     * zero: its defaults, --to vox). */
+    quendle_convert_options convert;
+    unsigned jobs; /* conversions at once (0: one per CPU the process may use) */
+} quendle_run_options;
+
+/* What became of one entry. The texts last until the callback returns. */
+typedef struct quendle_run_result {
+    size_t index;        /* of the entry, in the entries run */
+    const char *status;  /* "converted", "skipped" or "failed" */
+    /* Of one that failed, the text quendle-cli prints after "FILE: ";
+     * NULL otherwise. */
+    const char *failure;
+    /* The line --manifest writes for it (JSON, no newline). */
+    const char *manifest_line;
+    const char *const *warnings; /* the warnings about it */
+    size_t warning_count;
+    const char *const *notes; /* what was done ("read as ..."), in order */
+    size_t note_count;
+} quendle_run_result;
+
+/* Called once for each entry that ended, one call at a time but from any
+ * of the run's threads; non-zero breaks the run off (no entry begins
+ * after it). */
+typedef int (*quendle_run_callback)(void *user, const quendle_run_result *result);
+
+/* Converts entry_count planned entries, options->jobs at a time, each
+ * output put in place (synced, renamed, its folder synced) as soon as it is
+ * finished and its folder made where missing; callback (which may be NULL)
+ * hears of each entry once its output is in place, or at its failure.
+ * Returns once every output is in place: 0, also when some entries failed
+ * (each says so), or QUENDLE_ERROR_INVALID_ARGUMENT for options that
+ * quendle-cli convert would refuse and a NULL entries with a count. */
+QUENDLE_API int quendle_run_planned(const quendle_planned *entries, size_t entry_count,
+                                    const quendle_run_options *options,
+                                    quendle_run_callback callback, void *user);
+
 #ifdef __cplusplus
 }
 #endif
