@@ -254,9 +254,7 @@ def run(src, dst, *, to="wav", rate=None, in_rate=8000, level=None, trim=False, 
     PARTITION_BYTES and PARTITION_FILES).
     Raises OSError when dst cannot be made, the manifest cannot be opened or
     the scheduler cannot be reached: nothing is converted then."""
-    # pylint: disable=import-outside-toplevel,too-many-locals
-    import quendle
-    from dask.distributed import Client, as_completed
+    import quendle  # pylint: disable=import-outside-toplevel
     # Absolute, for workers whose working folder is not this one's.
     src, dst = os.path.abspath(src), os.path.abspath(dst)
     options = {"to": to, "rate": rate, "in_rate": in_rate, "level": level, "trim": trim,
@@ -265,29 +263,15 @@ def run(src, dst, *, to="wav", rate=None, in_rate=8000, level=None, trim=False, 
     start = time.monotonic()
     cluster = None if scheduler else local_cluster(workers, threads)
     try:
-        with Client(scheduler or cluster, security=security) as client:
-            _make_folders(dst)
-            sink = _Manifest(manifest or os.path.join(dst, "manifest.jsonl"))
+        with _connect(scheduler or cluster, security) as client:
+            sink = _begin(dst, manifest)
             try:
                 plan = quendle.plan_run([src], command="convert", to=to, out_dir=dst,
                                         recursive=True, skip_existing=skip_existing)
-                plan = _without_manifest(plan, sink, src, dst)
-                cut = partitions(plan, partition_bytes or PARTITION_BYTES,
+                cut = partitions(_without_manifest(plan, sink, src, dst),
+                                 partition_bytes or PARTITION_BYTES,
                                  partition_files or PARTITION_FILES)
-                run_id = uuid.uuid4().hex[:8]
-                futures = {client.submit(convert_partition, part, options, pure=False,
-                                         key=f"quendle-{run_id}-{k}"): part
-                           for k, part in enumerate(cut)}
-                for future in as_completed(futures):
-                    part = futures.pop(future)
-                    if future.status == "finished":
-                        lines = future.result()
-                    else:
-                        reason = repr(future.exception())
-                        print(f"quendle.dask: a partition of {len(part)} files from "
-                              f"{part[0]['input']} failed: {reason}", file=log)
-                        lines = [_lost_line(entry, reason) for entry in part]
-                    future.release()
+                for lines in _converted(client, cut, options):
                     for line in lines:
                         sink.write(line)
                         _tell(json.loads(line), result, log)
@@ -298,6 +282,52 @@ def run(src, dst, *, to="wav", rate=None, in_rate=8000, level=None, trim=False, 
             cluster.close()
     result.seconds = time.monotonic() - start
     return result
+
+
+def _connect(cluster, security):  # pylint: disable=redefined-outer-name
+    """A client of the cluster (an address or a local cluster)."""
+    from dask.distributed import Client  # pylint: disable=import-outside-toplevel
+    try:
+        return Client(cluster, security=security)
+    except OSError as error:
+        where = cluster if isinstance(cluster, str) else cluster.scheduler_address
+        raise OSError(error.errno, f"cannot reach the scheduler: {error}", where) from error
+
+
+def _begin(dst, manifest):
+    """Makes dst and opens the manifest, as quendle-cli does before it
+    plans: the manifest, which may lie in dst, is then there for the plan
+    to leave out."""
+    try:
+        _make_folders(dst)
+    except OSError as error:
+        raise OSError(error.errno, f"cannot make the folder: {error.strerror}",
+                      error.filename) from error
+    name = manifest or os.path.join(dst, "manifest.jsonl")
+    try:
+        return _Manifest(name)
+    except OSError as error:
+        raise OSError(error.errno, f"cannot write the manifest: {error.strerror}",
+                      name) from error
+
+
+def _converted(client, cut, options):
+    """Yields the manifest lines of each partition as it finishes on the
+    cluster; a partition that failed as a whole yields a failed line for
+    each of its inputs."""
+    from dask.distributed import as_completed  # pylint: disable=import-outside-toplevel
+    run_id = uuid.uuid4().hex[:8]
+    futures = {client.submit(convert_partition, part, options, pure=False,
+                             key=f"quendle-{run_id}-{k}"): part for k, part in enumerate(cut)}
+    for future in as_completed(futures):
+        part = futures.pop(future)
+        if future.status == "finished":
+            lines = future.result()
+        else:
+            reason = repr(future.exception()) if future.status == "error" else future.status
+            lines = [_lost_line(entry, reason) for entry in part]
+        future.release()
+        yield lines
 
 
 def _tell(entry, result, log):

@@ -124,9 +124,11 @@ def test_a_run_writes_what_quendle_cli_convert_writes(archive, tmp_path, options
     assert "cannot read the folder" in failures["2020/locked"]
     assert "1040" in failures["2020/loop.vox"]
     assert "also the output of" in failures["2020/same.xyz"]
-    # Each failure printed, with quendle-cli's line.
-    for error in failures.values():
-        assert error.replace("DST", str(by_dask)) in dask.stderr
+    # Each failure and warning printed, as quendle-cli prints it.
+    printed = [error.replace("DST", str(by_dask)) for error in failures.values()]
+    printed += [f"quendle-cli: {e['input']}: warning: {w}" for e in entries for w in e["warnings"]]
+    for line in printed:
+        assert line in dask.stderr.splitlines()
     assert "converted" in dask.stderr.splitlines()[-1]
 
 
@@ -150,6 +152,48 @@ def test_a_second_run_appends_what_a_second_quendle_cli_run_appends(archive, tmp
     second = lines_of(texts["dask"], tmp_path / "dask")
     assert second == lines_of(texts["cli"], tmp_path / "cli")
     assert {e["status"] for e in second} == {"skipped", "failed"}
+
+
+def test_a_manifest_in_the_tree_is_no_input_of_the_run(tmp_path):
+    """As quendle-cli leaves its manifest out of the walk, run after run."""
+    lines = {}
+    for name in ("cli", "dask"):
+        src = tmp_path / name / "src"
+        write_tree(src, {"a/one.vox": vox_of("adpcm", seconds=0.5), "two.vox": vox_of("pcm")})
+        manifest, dst = src / "a" / "run.jsonl", tmp_path / name / "dst"
+        for _ in range(2):
+            command = ([CLI, "convert", "-R", "-q", "--to", "wav8", "--out-dir", dst, src]
+                       if name == "cli" else MODULE + [src, dst, "-q", "--to", "wav8"])
+            subprocess.run(command + ["--manifest", manifest], check=True, timeout=120)
+        text = manifest.read_text().replace(str(src), "SRC")
+        lines[name] = lines_of(text, dst)
+    assert lines["dask"] == lines["cli"]
+    assert len(lines["dask"]) == 4
+
+
+def test_a_partition_that_fails_as_a_whole_fails_each_of_its_inputs(tmp_path, monkeypatch):
+    src = tmp_path / "src"
+    write_tree(src, {f"call{k}.vox": vox_of("adpcm", seconds=0.3) for k in range(4)})
+    real = quendle_dask.partitions
+
+    def with_a_broken_one(*args):
+        cut = real(*args)
+        return cut + [[dict(cut[0][0], input=str(src / "gone.vox"), byte_count="many")]]
+
+    monkeypatch.setattr(quendle_dask, "partitions", with_a_broken_one)
+    log = io.StringIO()
+    manifest = tmp_path / "run.jsonl"
+    result = quendle_dask.run(src, tmp_path / "dst", workers=1, threads=2,
+                              manifest=str(manifest), log=log)
+    assert (result.converted, result.failed) == (4, 1)
+    entries = {os.path.basename(e["input"]): e for e in map(json.loads, manifest.read_text()
+                                                            .splitlines())}
+    assert len(entries) == 5
+    lost = entries["gone.vox"]
+    assert lost["status"] == "failed"
+    assert lost["error"].startswith(f"quendle.dask: {src / 'gone.vox'}: not converted: its "
+                                    "partition failed on the cluster (")
+    assert log.getvalue().splitlines() == [lost["error"]]
 
 
 def test_a_worker_killed_mid_run_costs_only_its_partition(tmp_path):
@@ -381,7 +425,8 @@ def test_a_manifest_that_cannot_be_opened_stops_the_run_before_any_work(tmp_path
                                     tmp_path / "missing" / "m.jsonl"],
                           capture_output=True, text=True, check=False, timeout=120)
     assert done.returncode == 2
-    assert done.stderr.startswith(f"quendle.dask: {tmp_path / 'missing' / 'm.jsonl'}: ")
+    assert done.stderr == (f"quendle.dask: {tmp_path / 'missing' / 'm.jsonl'}: "
+                           "cannot write the manifest: No such file or directory\n")
     assert list((tmp_path / "dst").iterdir()) == []
 
 
