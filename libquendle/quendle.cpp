@@ -241,35 +241,6 @@ quendle_report ReportOf(const lamprel::TReadingChoice& choice, std::uint64_t sam
     return report;
 }
 
-constexpr std::uint64_t kWaveHeaderByteCount = 44;
-
-// A sink that passes everything on and keeps how far the output reaches, so
-// that the samples written can be told from it.
-class TMeasuredSink : public platform::TSink {
-  public:
-    explicit TMeasuredSink(platform::TSink& sink) : FSink(sink) {}
-    void RefuseSameFile(const struct stat& input) const override { FSink.RefuseSameFile(input); }
-    void Begin() override { FSink.Begin(); }
-    void BlockWrite(const void* buffer, std::size_t byteCount) override {
-        FSink.BlockWrite(buffer, byteCount);
-        FPosition += byteCount;
-        FEnd = std::max(FEnd, FPosition);
-    }
-    bool IsSeekable() const override { return FSink.IsSeekable(); }
-    void Seek(std::uint64_t position) override {
-        FSink.Seek(position);
-        FPosition = position;
-    }
-    void Commit() override { FSink.Commit(); }
-    void Discard() noexcept override { FSink.Discard(); }
-    std::uint64_t EndByteCount() const { return FEnd; }
-
-  private:
-    platform::TSink& FSink;
-    std::uint64_t FPosition = 0;
-    std::uint64_t FEnd = 0;
-};
-
 } // namespace
 
 struct quendle_decoder {
@@ -442,16 +413,13 @@ int quendle_decode_file(const char* vox_path, const char* wave_path, const quend
         lamprel::TReadingChoice choice;
         if (auto result = lamprel::ChooseReading(source, *request, *buffers, choice); !result.Ok())
             return result;
-        platform::TFileSink file{platform::TFileRef(wave_path)};
-        TMeasuredSink sink(file);
+        platform::TFileSink sink{platform::TFileRef(wave_path)};
         const lamprel::TDecodeRequest decode{choice.reading, rate, bits};
-        if (auto result = lamprel::DecodeVox(source, sink, decode, *buffers); !result.Ok())
+        lamprel::TWrittenAudio written;
+        if (auto result = lamprel::DecodeVox(source, sink, decode, *buffers, &written);
+            !result.Ok())
             return result;
-        if (report != nullptr) {
-            const bool wide = bits == 16 || choice.reading.kind == TVoxKind::MuLaw ||
-                              choice.reading.kind == TVoxKind::ALaw;
-            *report = ReportOf(choice, (sink.EndByteCount() - kWaveHeaderByteCount) / (wide ? 2 : 1));
-        }
+        if (report != nullptr) *report = ReportOf(choice, written.sampleCount);
         return platform::TResult::Success();
     });
 }
