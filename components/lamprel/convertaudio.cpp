@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include <dlfcn.h>
+#include <mpg123.h>
 #include <sndfile.h>
 
 #include "components/lamprel/bandfilter.h"
@@ -23,6 +25,23 @@
 #include "components/lamprel/wavewriter.h"
 #include "platform/core/Riff.h"
 #include "platform/core/Stop.h"
+
+// libsndfile decodes MP3 through libmpg123, whose handles print notes on
+// standard error ("Note: Trying to resync...") unless told to be quiet, and
+// libsndfile never tells them: the programs print nothing without their own
+// prefix. This definition stands in front of libmpg123's (the executables
+// export it, see CMakeLists.txt) and makes every handle quiet.
+extern "C" mpg123_handle* mpg123_new(const char* decoder, int* error) {
+    using TNew = mpg123_handle* (*)(const char*, int*);
+    static const auto next = reinterpret_cast<TNew>(dlsym(RTLD_NEXT, "mpg123_new"));
+    if (next == nullptr) {
+        if (error) *error = MPG123_ERR;
+        return nullptr;
+    }
+    mpg123_handle* handle = next(decoder, error);
+    if (handle) mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    return handle;
+}
 
 namespace lamprel {
 namespace {
@@ -65,8 +84,10 @@ class TWaveSource : public TMonoSource {
         platform::TChunkInfo data;
         if (platform::TResult found = FindWaveData(FReader, FFormat, data); !found.Ok())
             throw platform::EFailed(std::move(found));
-        // A size past the end of the file is limited by the reads.
+        // A size past the end of the file is found by the reads; the size
+        // of a stream never finished is no promise.
         FDataBytes = platform::ChunkDataEnd(data) - data.dataOffset;
+        FDeclared = platform::ChunkDataEnd(data) != UINT64_MAX;
         FFrames.resize(kBlockSamples * FFormat.blockAlign);
     }
     std::uint32_t Rate() const override { return FFormat.samplesPerSec; }
@@ -91,7 +112,9 @@ class TWaveSource : public TMonoSource {
             got += r.byteCount;
         }
         FDataBytes -= got;
-        // A frame cut short by the end of the file is left out.
+        // The file ends before its data chunk does: it was cut short.
+        if (got < want && FDeclared)
+            Fail(platform::errAudioCutShort, {}, CutShortDetail(FDataBytes));
         if (got < want) FDataBytes = 0;
         return got / frameBytes;
     }
@@ -99,6 +122,7 @@ class TWaveSource : public TMonoSource {
     platform::TRiffReader FReader;
     TWaveFormat FFormat;
     std::uint64_t FDataBytes = 0;
+    bool FDeclared = false;
     std::vector<std::uint8_t> FFrames;
 };
 
@@ -120,7 +144,14 @@ class TSndfileSource : public TMonoSource {
             if (!FFile) openError = sf_strerror(nullptr);
         }
         RaiseKept();
-        if (!FFile) Fail(platform::errAudioUnreadable, {}, openError);
+        // The file's first bytes name a container: what libsndfile cannot
+        // open is cut too short or damaged, whatever it guesses (a pipe, for
+        // one, which it never is here).
+        if (!FFile)
+            Fail(platform::errAudioUnreadable, {},
+                 openError.find("possibly a pipe") != std::string::npos
+                     ? "it is too short or damaged"
+                     : "it is too short or damaged (libsndfile: " + openError + ")");
         FInfo = info;
         if (FInfo.channels <= 0 || FInfo.samplerate <= 0) {
             sf_close(FFile);
@@ -139,7 +170,9 @@ class TSndfileSource : public TMonoSource {
         RaiseKept();
         if (got <= 0) {
             if (sf_error(FFile) != SF_ERR_NO_ERROR)
-                Fail(platform::errAudioUnreadable, {}, sf_strerror(FFile));
+                Fail(platform::errAudioUnreadable, {},
+                     std::string("it is cut short or damaged (libsndfile: ") + sf_strerror(FFile) +
+                         ")");
             // libsndfile says nothing of a file that ends before its header
             // said it would (a FLAC file cut short, say).
             if (FInfo.frames > 0 && FInfo.frames != SF_COUNT_MAX && FRead < FInfo.frames)
@@ -333,7 +366,7 @@ class TFirstPass {
         std::string refusal;
         FResampling = FRate.Start(inRate, refusal);
         if (FResampling == TFilterUse::Refuse) Fail(platform::errCannotResample, refusal);
-        if (telephone) FBand = std::make_unique<TBandFilter>(outRate);
+        if (telephone) FBand = std::make_unique<TBandFilter>(outRate, TelephoneBand(outRate));
     }
 
     void Add(std::span<const float> samples) {
@@ -471,14 +504,16 @@ platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
             Unchanged(request)) {
             samples.reset();
             report.unchanged = true;
-            return EncodeWave(source, sink, {request.arithmetic, nullptr}, buffers,
-                              &report.written);
+            TEncodeRequest encode{request.arithmetic};
+            encode.refuseCutShort = true;
+            return EncodeWave(source, sink, encode, buffers, &report.written);
         }
 
         if (const struct stat* identity = source.Identity()) sink.RefuseSameFile(*identity);
 
         // First pass: everything up to the measurement, into the spool.
         TFirstPass first(inRate, outRate, request.telephone);
+        if (request.telephone) report.band = TelephoneBand(outRate);
         std::vector<float> block(kBlockSamples);
         for (;;) {
             platform::ThrowIfStopped();
