@@ -18,7 +18,7 @@
 #include "bench_util.h"
 #include "cli/batch.h"
 #include "cli/cli.h"
-#include "cli/plan.h"
+#include "components/lamprel/runplan.h"
 #include "ratios.h"
 
 namespace {
@@ -207,13 +207,13 @@ const std::string kTreeOut = (bench::Scratch() / "tree-out").string();
 
 // The walk and the planning alone: what a run does before it converts.
 void BM_Tree20000_WalkAndPlan(benchmark::State& state) {
-    cli::BatchOptions options;
+    lamprel::TRunRequest options;
     options.files = {TreeRoot()};
     options.outDir = kTreeOut;
     options.recursive = true;
     for (auto _ : state) {
-        const cli::RunPlan plan = cli::PlanRun(options, ".wav", {});
-        if (plan.inputs.size() != kTreeFileCount) state.SkipWithError("not every file planned");
+        const lamprel::TRunPlan plan = lamprel::PlanRun(options, ".wav", {});
+        if (plan.entries.size() != kTreeFileCount) state.SkipWithError("not every file planned");
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kTreeFileCount));
 }

@@ -1,24 +1,12 @@
 #include "cli/batch.h"
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ostream>
-#include <set>
-#include <thread>
-
-#include <sched.h>
-#include <sys/stat.h>
 
 #include "cli/signals.h"
 #include "components/lamprel/describe.h"
-#include "platform/core/Commit.h"
-#include "platform/core/FileIO.h"
-#include "platform/core/Paths.h"
 #include "platform/core/Stop.h"
-#include "platform/core/Tree.h"
 
 namespace cli {
 namespace {
@@ -26,19 +14,7 @@ namespace {
 // A run that could not begin: as a wrong command line, nothing was done.
 constexpr int kCannotBegin = 2;
 
-std::string FileErrorText(int err) {
-    return platform::ErrorText(platform::IoErrorFromErrno(err));
-}
-
 } // namespace
-
-std::string ConsoleLine(std::string_view file, std::string_view text) {
-    std::string line = "quendle-cli: ";
-    line.append(file);
-    line += ": ";
-    line.append(text);
-    return line;
-}
 
 void ReportFailure(std::ostream& err, std::string_view file, std::string_view text) {
     err << ConsoleLine(file, text) << '\n';
@@ -149,232 +125,92 @@ bool TBatchConsole::AnyFailed() const {
     return FFailed;
 }
 
-unsigned UsableCpuCount() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    return static_cast<unsigned>(std::max(CPU_COUNT(&cpus), 1));
-}
-
-platform::TFileRef InputRef(const std::string& file) {
-    return file == kStandardStream ? platform::TFileRef::Standard("standard input")
-                                   : platform::TFileRef(file);
-}
-
-platform::TFileRef OutputRef(const std::string& name) {
-    return name == kStandardStream ? platform::TFileRef::Standard("standard output")
-                                   : platform::TFileRef(name);
-}
-
 std::string DescribeFailure(const platform::EInOutError& error) {
     return lamprel::DescribeFailure(platform::ResultOf(error));
 }
 
 namespace {
 
-// Runs work(convert) on threadCount threads, each with a converter of its
-// own, and returns when all have ended. The stop signals come to the calling
-// thread alone, which then wakes every worker, again and again until all have
-// ended, so that none sleeps on through the stop in a read or a write.
-void RunWorkers(std::size_t threadCount, const MakeConverter& makeConverter, TBatchConsole& console,
-                const std::function<void(const ConvertFn&)>& work) {
-    std::vector<ConvertFn> converters;
-    for (std::size_t i = 0; i < threadCount; ++i)
-        converters.push_back(makeConverter(console));
-
-    std::mutex lock;
-    std::condition_variable ended;
-    std::size_t running = threadCount;
-    std::vector<std::thread> threads;
-    {
-        const StopSignalsElsewhere elsewhere;
-        for (const auto& convert : converters)
-            threads.emplace_back([&] {
-                work(convert);
-                std::lock_guard held(lock);
-                --running;
-                ended.notify_all();
-            });
-    }
-    std::unique_lock held(lock);
-    while (running > 0) {
-        ended.wait_for(held, std::chrono::milliseconds(20));
-        if (platform::StopSignal() != 0)
-            for (auto& thread : threads)
-                WakeForStop(thread);
-    }
-    held.unlock();
-    for (auto& thread : threads)
-        thread.join();
-}
-
-// Writes what became of each input: its failure on the console, its line in
-// the manifest, its count in the progress. A manifest that can no longer be
-// written breaks the run off: what is not recorded would be converted again.
-class Recorder {
+// The console and the manifest as the runner's listener.
+class TConsoleListener : public lamprel::TRunListener {
   public:
-    Recorder(TBatchConsole& console, Manifest& manifest, const std::string& manifestName)
+    TConsoleListener(TBatchConsole& console, lamprel::TManifestFile& manifest,
+                     const std::string& manifestName)
         : FConsole(console), FManifest(manifest), FManifestName(manifestName) {}
 
-    // failure: the reason, for an input that failed.
-    void Record(FileRecord record, std::uintmax_t byteCount, std::string_view failure = {}) {
-        if (!failure.empty()) {
-            record.status = FileStatus::Failed;
-            record.error = ConsoleLine(record.input, failure);
-            FConsole.Failure(record.input, failure);
-        }
-        if (FManifest.IsOpen() && !FBroken) {
-            if (const int err = FManifest.Write(record); err != 0 && !FBroken.exchange(true))
-                FConsole.Failure(FManifestName, "cannot write the manifest: " + FileErrorText(err) +
-                                                    "; the run stops here");
-        }
-        FConsole.Done(record.status, byteCount);
+    void Note(const std::string& file, std::string_view text) override {
+        FConsole.Note(file, text);
+    }
+    void Warning(const std::string& file, std::string_view text) override {
+        FConsole.Warning(file, text);
+    }
+    void Failed(const std::string& output, std::string_view text) override {
+        FConsole.Failure(output, text);
     }
 
-    bool Broken() const { return FBroken; }
+    // A manifest that can no longer be written breaks the run off: what is
+    // not recorded would be converted again.
+    bool Ended(const lamprel::TEntryOutcome& outcome) override {
+        if (!outcome.failure.empty()) FConsole.Failure(outcome.record.input, outcome.failure);
+        if (FManifest.IsOpen() && !FBroken) {
+            if (const int err = FManifest.Write(outcome.manifestLine); err != 0) {
+                FBroken = true;
+                FConsole.Failure(FManifestName,
+                                 "cannot write the manifest: " + lamprel::DescribeFileError(err) +
+                                     "; the run stops here");
+            }
+        }
+        FConsole.Done(outcome.record.status, outcome.byteCount);
+        return !FBroken;
+    }
+
+    // The stop signals come to the calling thread alone, which then wakes
+    // every worker, again and again until all have ended, so that none
+    // sleeps on through the stop in a read or a write.
+    void StartWorkers(const std::function<void()>& start) override {
+        const StopSignalsElsewhere elsewhere;
+        start();
+    }
+    void Waiting(std::span<std::thread> workers) override {
+        if (platform::StopSignal() != 0)
+            for (auto& thread : workers)
+                WakeForStop(thread);
+    }
 
   private:
     TBatchConsole& FConsole;
-    Manifest& FManifest;
+    lamprel::TManifestFile& FManifest;
     const std::string& FManifestName;
-    std::atomic<bool> FBroken{false};
-};
-
-// An input whose conversion ends on its worker's thread and whose output is
-// put in place on the committing thread: whichever ends last records it.
-struct PendingFile {
-    FileRecord record;
-    std::uintmax_t byteCount = 0;
-    std::string failure;
-    std::atomic<int> ended{0};
-
-    bool Ended() { return ++ended == 2; }
-};
-
-// The commits of one output, handed to the run's with a notice for when it
-// is in place.
-class NoticedCommit : public platform::TCommitPolicy {
-  public:
-    NoticedCommit(platform::TBackgroundCommits& commits, platform::TBackgroundCommits::Done done)
-        : FCommits(commits), FDone(std::move(done)) {}
-    void Commit(platform::TFinishedOutput output) override {
-        FHandedOver = true;
-        FCommits.Commit(std::move(output), std::move(FDone));
-    }
-    bool HandedOver() const { return FHandedOver; }
-
-  private:
-    platform::TBackgroundCommits& FCommits;
-    platform::TBackgroundCommits::Done FDone;
-    bool FHandedOver = false;
-};
-
-// The folders of --out-dir's tree, made as outputs need them; each one made
-// has its entry synced with the outputs.
-class Folders {
-  public:
-    explicit Folders(platform::TBackgroundCommits& commits) : FCommits(commits) {}
-
-    // Returns 0 or the Linux error.
-    int Make(const std::string& folder) {
-        std::lock_guard held(FLock);
-        if (FMade.contains(folder)) return 0;
-        const int err = platform::MakeFolders(
-            folder, [this](const std::string& made) { FCommits.FolderMade(made); });
-        if (err == 0) FMade.insert(folder);
-        return err;
-    }
-
-  private:
-    platform::TBackgroundCommits& FCommits;
-    std::mutex FLock;
-    std::set<std::string> FMade;
+    bool FBroken = false; // Ended comes one at a time
 };
 
 } // namespace
 
-int RunBatch(const BatchOptions& options, const BatchKind& kind, const MakeConverter& makeConverter,
-             std::ostream& err, bool errIsTerminal) {
-    platform::TBackgroundCommits commits;
-    Folders folders(commits);
+int RunBatch(const BatchOptions& options, const lamprel::TRunKind& kind,
+             const lamprel::TMakeEntryConverter& makeConverter, std::ostream& err,
+             bool errIsTerminal) {
+    lamprel::TBatchRunner runner({.jobs = options.jobs, .makeFolders = !options.outDir.empty()});
     // First, so that the manifest may go inside it.
     if (!options.outDir.empty()) {
-        if (const int failed = folders.Make(options.outDir); failed != 0) {
-            ReportFailure(err, options.outDir, "cannot make the folder: " + FileErrorText(failed));
+        if (const int failed = runner.MakeFolder(options.outDir); failed != 0) {
+            ReportFailure(err, options.outDir,
+                          "cannot make the folder: " + lamprel::DescribeFileError(failed));
             return kCannotBegin;
         }
     }
-    Manifest manifest;
+    lamprel::TManifestFile manifest;
     if (!options.manifest.empty()) {
         if (const int failed = manifest.Open(options.manifest); failed != 0) {
             ReportFailure(err, options.manifest,
-                          "cannot write the manifest: " + FileErrorText(failed));
+                          "cannot write the manifest: " + lamprel::DescribeFileError(failed));
             return kCannotBegin;
         }
     }
 
-    const RunPlan plan = PlanRun(options, kind.newExtension, kind.takes);
-    TBatchConsole console(err, errIsTerminal, !options.quiet, plan.inputs.size(), plan.byteCount);
-    Recorder recorder(console, manifest, options.manifest);
-
-    auto convertOne = [&](const ConvertFn& convert, const PlannedInput& planned) {
-        const platform::TFileRef inputRef = InputRef(planned.input);
-        const platform::TFileRef outputRef = OutputRef(planned.output);
-        FileRecord record{.input = inputRef.name,
-                          .output = planned.output.empty() ? "" : outputRef.name};
-        if (!planned.refusal.empty())
-            return recorder.Record(std::move(record), planned.byteCount, planned.refusal);
-        if (planned.skip) {
-            record.status = FileStatus::Skipped;
-            return recorder.Record(std::move(record), planned.byteCount);
-        }
-        if (!options.outDir.empty() && !outputRef.standard) {
-            if (const int failed = folders.Make(platform::FolderOf(planned.output)); failed != 0)
-                return recorder.Record(std::move(record), planned.byteCount,
-                                       DescribeFailure(platform::FileError(
-                                           failed, planned.output, platform::TFileRole::Output)));
-        }
-        auto pending = std::make_shared<PendingFile>();
-        pending->record = std::move(record);
-        pending->byteCount = planned.byteCount;
-        NoticedCommit commit(commits, [pending, &recorder](const platform::EInOutError* error) {
-            if (error) pending->failure = DescribeFailure(*error);
-            if (pending->Ended())
-                recorder.Record(std::move(pending->record), pending->byteCount, pending->failure);
-        });
-        ConversionFacts facts;
-        const platform::TResult result =
-            platform::Catching([&] { return convert(inputRef, outputRef, commit, facts); });
-        // A stop drops the output in progress: it has no line.
-        if (result.Code == platform::errStopped) return;
-        pending->record.reading = facts.reading;
-        pending->record.rateHint = facts.rateHint;
-        pending->record.written = facts.written;
-        // An output handed over is the conversion's last step, which then
-        // succeeded; one written straight into (standard output, a device)
-        // is done with the conversion.
-        if (commit.HandedOver()) {
-            if (!pending->Ended()) return;
-        } else if (!result.Ok()) {
-            pending->failure = DescribeFailure(result);
-        }
-        recorder.Record(std::move(pending->record), pending->byteCount, pending->failure);
-    };
-
-    // Each worker takes the next input not taken yet.
-    std::atomic<std::size_t> next{0};
-    auto work = [&](const ConvertFn& convert) {
-        for (std::size_t i; platform::StopSignal() == 0 && !recorder.Broken() &&
-                            (i = next++) < plan.inputs.size();)
-            convertOne(convert, plan.inputs[i]);
-    };
-    const std::size_t jobs = options.jobs > 0 ? options.jobs : UsableCpuCount();
-    RunWorkers(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(plan.inputs.size(), 1)),
-               makeConverter, console, work);
-
-    // Every output goes with a notice; no failure is left here.
-    for (const auto& failure : commits.Finish())
-        console.Failure(failure.outputName, DescribeFailure(failure.error));
+    const lamprel::TRunPlan plan = lamprel::PlanRun(options, kind.extension, kind.takes);
+    TBatchConsole console(err, errIsTerminal, !options.quiet, plan.entries.size(), plan.byteCount);
+    TConsoleListener listener(console, manifest, options.manifest);
+    runner.Run(plan.entries, makeConverter, listener);
     console.Summary();
     if (const int signal = platform::StopSignal(); signal != 0) return StatusOfSignal(signal);
     return console.AnyFailed() ? 1 : 0;

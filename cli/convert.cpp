@@ -1,24 +1,8 @@
-#include <cmath>
-#include <cstdio>
-
-#include "cli/commands.h"
 #include "components/lamprel/convert.h"
-#include "platform/core/Sink.h"
-#include "platform/core/Source.h"
+#include "cli/commands.h"
+#include "components/lamprel/entryconverters.h"
 
 namespace cli {
-namespace {
-
-using lamprel::TOutputFormat;
-
-std::string Level(const std::optional<double>& db) {
-    if (!db) return "none (silent)";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f dBov", *db);
-    return text;
-}
-
-} // namespace
 
 Action AddConvertCommand(CLI::App& app, const Streams& streams) {
     struct Options {
@@ -58,7 +42,7 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
         "that is silent throughout is converted whole, with a warning. With nothing to change "
         "(no --level, --trim or --telephone, and the rate as it is), --to vox of a WAVE file "
         "gives the bytes encode writes, and --to wav8 or wav of a VOX file those of decode "
-        "--kind auto with --bits 8 or 16");
+        "--kind auto with --bits 8 or 16.");
     command
         ->add_option("-t,--to", options->formatName,
                      "Output format: vox (Dialogic ADPCM), vox-pcm (8-bit unsigned), vox-mulaw, "
@@ -87,7 +71,7 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
         ->add_option("--pad", options->padMs,
                      "Silence kept at each end by --trim, in milliseconds (default 200)")
         ->type_name("MS")
-        ->check(CLI::Range(0, 10000));
+        ->check(CLI::Range(std::uint32_t{0}, lamprel::kLongestPadMs));
     command->add_flag("--telephone", options->telephone,
                       "Filter to the telephone band, 300-3400 Hz (steep and linear-phase: "
                       "the timing stays)");
@@ -118,48 +102,9 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
         convert.strict = options->batch.strict;
         // Only the manifest tells the rate hint.
         convert.rateHint = !options->batch.manifest.empty();
-        const bool quiet = options->batch.quiet;
-        const bool verbose = options->verbose;
-        return RunBatch(
-            options->batch, lamprel::InfoOf(convert.format).extension,
-            [convert, quiet, verbose](TBatchConsole& console) -> ConvertFn {
-                // Buffers of the worker's own, so that it runs beside the
-                // others.
-                auto own = std::make_shared<TConversionBuffers>();
-                return [&console, convert, quiet, verbose,
-                        own](const platform::TFileRef& in, const platform::TFileRef& out,
-                             platform::TCommitPolicy& commits, ConversionFacts& facts) {
-                    platform::TFileSource input(in);
-                    if (!input.IsOpen()) return platform::TResult::Failure(input.OpenError());
-                    platform::TFileSink output(out, &commits);
-                    lamprel::TConvertReport report;
-                    const platform::TResult result = lamprel::ConvertAudio(
-                        input, in.standard ? "" : in.name, output, convert, *own, report);
-                    input.Close();
-                    if (result.Ok()) {
-                        if (report.inputKind == lamprel::TInputKind::Vox) {
-                            facts.reading = report.reading.reading;
-                            facts.rateHint = report.reading.analysis.rate;
-                        }
-                        facts.written = report.written;
-                    }
-                    if (!quiet)
-                        for (const std::string& note : report.reading.notes)
-                            console.Note(in.name, note);
-                    for (const std::string& warning : report.reading.warnings)
-                        console.Warning(in.name, warning);
-                    for (const std::string& warning : report.warnings)
-                        console.Warning(in.name, warning);
-                    if (result.Ok() && verbose)
-                        console.Note(in.name, report.unchanged
-                                                  ? "encoded as it stands, its level not measured"
-                                                  : "active speech level " +
-                                                        Level(report.levelBefore) + " before, " +
-                                                        Level(report.levelAfter) + " after");
-                    return result;
-                };
-            },
-            streams.err, streams.errIsTerminal);
+        return RunBatch(options->batch, {lamprel::InfoOf(convert.format).extension},
+                        lamprel::ConvertEntries({convert, options->batch.quiet, options->verbose}),
+                        streams.err, streams.errIsTerminal);
     };
 }
 

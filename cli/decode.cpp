@@ -2,10 +2,8 @@
 #include <optional>
 
 #include "cli/commands.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/entryconverters.h"
 #include "components/lamprel/voxreading.h"
-#include "platform/core/Sink.h"
-#include "platform/core/Source.h"
 
 namespace cli {
 namespace {
@@ -43,15 +41,6 @@ std::optional<T> Chosen(const Choice<T> (&choices)[N], const std::string& name) 
         if (CLI::detail::to_lower(name) == c.name) return c.value;
     return std::nullopt;
 }
-
-// The rates VOX files are recorded at; any other --rate is more likely taken
-// for a resampling than meant.
-bool LabelledRate(std::int32_t rate) {
-    return rate == 6000 || rate == 8000 || rate == 11025;
-}
-constexpr const char* kRateOnlyLabels =
-    "--rate names the rate the VOX file was recorded at and only labels the output; "
-    "convert --rate resamples";
 
 // What --kind, --order and --arith ask. Under --kind auto, order and
 // arithmetic left unsaid are auto too; under a kind given, high first and
@@ -148,40 +137,8 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
         // Only the manifest tells the rate hint.
         request.rateHint = !options->batch.manifest.empty();
         return RunBatch(
-            options->batch, ".wav",
-            [&](TBatchConsole& console) -> ConvertFn {
-                // Buffers of the worker's own, so that it runs beside the
-                // others.
-                auto own = std::make_shared<TConversionBuffers>();
-                return [&, own](const platform::TFileRef& in, const platform::TFileRef& out,
-                                platform::TCommitPolicy& commits, ConversionFacts& facts) {
-                    TConversionBuffers& buffers = *own;
-                    // Opened once: the choice looks at the bytes a stream has
-                    // given, which stay to be decoded.
-                    platform::TFileSource input(in);
-                    if (!input.IsOpen()) return platform::TResult::Failure(input.OpenError());
-                    lamprel::TReadingChoice choice;
-                    const platform::TResult chosen =
-                        lamprel::ChooseReading(input, request, buffers, choice);
-                    if (!chosen.Ok()) return chosen;
-                    if (!options->batch.quiet)
-                        for (const std::string& note : choice.notes)
-                            console.Note(in.name, note);
-                    for (const std::string& warning : choice.warnings)
-                        console.Warning(in.name, warning);
-                    facts.reading = choice.reading;
-                    facts.rateHint = choice.analysis.rate;
-                    platform::TFileSink output(out, &commits);
-                    lamprel::TWrittenAudio written;
-                    const platform::TResult result = lamprel::DecodeVox(
-                        input, output, {choice.reading, options->rate, options->bits}, buffers,
-                        &written);
-                    if (result.Ok()) facts.written = written;
-                    if (result.Ok() && !LabelledRate(options->rate) && !options->batch.quiet)
-                        console.Note(in.name, kRateOnlyLabels);
-                    return result;
-                };
-            },
+            options->batch, {".wav"},
+            lamprel::DecodeEntries({request, options->rate, options->bits, options->batch.quiet}),
             streams.err, streams.errIsTerminal);
     };
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "components/lamprel/analyse.h"
+#include "components/lamprel/jsontext.h"
 
 namespace cli {
 
@@ -13,8 +14,6 @@ namespace cli {
 std::string AnalysisJson(std::string_view file, const lamprel::TVoxAnalysis& analysis);
 // The rate hint as JSON: 8000, "6000-or-wideband" or null.
 std::string RateHintJson(lamprel::TRateHint hint);
-// text as a JSON string, quotes included. Bytes that are no UTF-8 are
-// written as the code points of their values.
-std::string JsonString(std::string_view text);
+using lamprel::JsonString;
 
 } // namespace cli

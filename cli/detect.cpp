@@ -4,6 +4,7 @@
 #include "cli/describe.h"
 #include "cli/signals.h"
 #include "components/lamprel/describe.h"
+#include "components/lamprel/runplan.h"
 #include "components/lamprel/voxreading.h"
 #include "platform/core/Source.h"
 #include "platform/core/Stop.h"
@@ -14,6 +15,7 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
     struct Options {
         std::vector<std::string> files;
         bool json = false;
+        bool recursive = false;
     };
     auto options = std::make_shared<Options>();
 
@@ -39,6 +41,9 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
         "below -0.15 reference); band, how far the top band rises over the codec's noise floor "
         "(above 0.8 it holds signal).");
     command->add_flag("--json", options->json, "Print one JSON object per file");
+    command->add_flag("-R,--recursive", options->recursive,
+                      "A FILE that is a folder stands for the files under it, walked as decode "
+                      "-R walks it (hidden ones and links to folders left out)");
     command->add_option("FILE", options->files, "VOX files; - reads standard input")->required();
 
     return [command, options, &streams]() -> int {
@@ -48,26 +53,28 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
         // Every setting left to the analysis, as decode --kind auto leaves
         // them: a RIFF file is refused as decode refuses it.
         const lamprel::TReadingRequest request;
-        for (const auto& name : options->files) {
-            if (platform::StopSignal() != 0) return StatusOfSignal(platform::StopSignal());
+        auto failed = [&](const std::string& file, const std::string& text) {
+            ReportFailure(streams.err, file, text);
+            status = 1;
+        };
+        auto detect = [&](const std::string& name) {
+            if (platform::StopSignal() != 0) return;
             const platform::TFileRef input = InputRef(name);
             const std::string& file = input.name;
             platform::TFileSource in(input);
             lamprel::TReadingChoice choice;
             const platform::TResult result =
                 in.IsOpen() ? lamprel::ChooseReading(in, request, buffers, choice)
-                            : platform::TResult::Failure(in.OpenError());
-            if (result.Code == platform::errStopped) return StatusOfSignal(platform::StopSignal());
-            if (!result.Ok()) {
-                ReportFailure(streams.err, file, DescribeFailure(result));
-                status = 1;
-                continue;
-            }
+                            : in.OpenResult();
+            if (result.Code == platform::errStopped) return;
+            if (!result.Ok()) return failed(file, DescribeFailure(result));
             if (options->json)
                 streams.out << AnalysisJson(file, choice.analysis) << '\n';
             else
                 streams.out << file << ": " << lamprel::DescribeAnalysis(choice.analysis) << '\n';
-        }
+        };
+        lamprel::WalkInputs(options->files, options->recursive, "read", {detect, failed});
+        if (platform::StopSignal() != 0) return StatusOfSignal(platform::StopSignal());
         return status;
     };
 }

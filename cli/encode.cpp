@@ -1,9 +1,5 @@
 #include "cli/commands.h"
-#include "components/lamprel/convert.h"
-#include "components/lamprel/firstblock.h"
-#include "components/lamprel/resample.h"
-#include "platform/core/Sink.h"
-#include "platform/core/Source.h"
+#include "components/lamprel/entryconverters.h"
 
 namespace cli {
 
@@ -44,51 +40,11 @@ Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
             CLI::detail::to_lower(options->arithmeticName) == "product"
                 ? lamprel::TArithmetic::Product
                 : lamprel::TArithmetic::Reference;
-        // Under a folder, only WAVE files are inputs; one that cannot be
-        // read is taken, to fail with the reason.
-        const FoundFilter waveOnly = [](const std::string& file) {
-            bool wave = true;
-            return !lamprel::IsWaveFile(file, wave).Ok() || wave;
-        };
-        const bool strict = options->batch.strict;
-        return RunBatch(
-            options->batch, BatchKind{".vox", waveOnly},
-            [&](TBatchConsole& console) -> ConvertFn {
-                // Buffers and a filter of the worker's own, so that it runs
-                // beside the others; the filter's warnings name the file the
-                // worker is on.
-                struct EncodeWorker {
-                    EncodeWorker(std::uint32_t rate, TBatchConsole& console)
-                        : filter(rate, [this, &console](std::string_view text) {
-                              console.Warning(file, text);
-                          }) {}
-                    EncodeWorker(const EncodeWorker&) = delete;
-                    EncodeWorker& operator=(const EncodeWorker&) = delete;
-
-                    TConversionBuffers buffers;
-                    std::string file;
-                    lamprel::TRateFilter filter;
-                };
-                auto worker = std::make_shared<EncodeWorker>(options->rate, console);
-                return [worker, arithmetic,
-                        strict](const platform::TFileRef& in, const platform::TFileRef& out,
-                                platform::TCommitPolicy& commits, ConversionFacts& facts) {
-                    worker->file = in.name;
-                    platform::TFileSource input(in);
-                    if (!input.IsOpen())
-                        return platform::TResult::Failure(platform::errCouldNotOpen,
-                                                          platform::ErrorText(input.OpenError()));
-                    platform::TFileSink output(out, &commits);
-                    lamprel::TWrittenAudio written;
-                    const platform::TResult result =
-                        lamprel::EncodeWave(input, output, {arithmetic, &worker->filter, strict},
-                                            worker->buffers, &written);
-                    input.Close();
-                    if (result.Ok()) facts.written = written;
-                    return result;
-                };
-            },
-            streams.err, streams.errIsTerminal);
+        lamprel::TRunKind kind;
+        lamprel::RunKindOf("encode", {}, kind);
+        return RunBatch(options->batch, kind,
+                        lamprel::EncodeEntries({arithmetic, options->rate, options->batch.strict}),
+                        streams.err, streams.errIsTerminal);
     };
 }
 

@@ -4,6 +4,8 @@
 
 #include "quendle/quendle.h"
 
+#include "libquendle/convertoptions.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -24,6 +26,7 @@
 #include "components/lamprel/convert.h"
 #include "components/lamprel/describe.h"
 #include "components/lamprel/g711.h"
+#include "components/lamprel/names.h"
 #include "components/lamprel/resample.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/voxreading.h"
@@ -34,6 +37,7 @@
 
 using lamprel::TArithmetic;
 using lamprel::TNibbleOrder;
+using lamprel::TOutputFormat;
 using lamprel::TVoxKind;
 
 // The interface's codes are the library's.
@@ -64,37 +68,11 @@ static_assert(QUENDLE_ANALYSIS_MAX_BYTES ==
 
 namespace {
 
-template <class T> struct TName {
-    const char* name;
-    T value;
-};
-
-constexpr TName<TVoxKind> kKinds[] = {{"adpcm", TVoxKind::Adpcm},
-                                      {"pcm", TVoxKind::Pcm},
-                                      {"mulaw", TVoxKind::MuLaw},
-                                      {"alaw", TVoxKind::ALaw}};
-constexpr TName<TNibbleOrder> kOrders[] = {{"high", TNibbleOrder::HighFirst},
-                                           {"low", TNibbleOrder::LowFirst}};
-constexpr TName<TArithmetic> kArithmetics[] = {{"reference", TArithmetic::Reference},
-                                               {"product", TArithmetic::Product}};
-
-bool SameName(const char* given, const char* name) {
-    for (; *given != '\0' && *name != '\0'; ++given, ++name) {
-        const char c = *given >= 'A' && *given <= 'Z' ? static_cast<char>(*given - 'A' + 'a')
-                                                      : *given;
-        if (c != *name) return false;
-    }
-    return *given == *name;
-}
-
-template <class T, std::size_t N>
-std::optional<T> Named(const TName<T> (&names)[N], const char* given) {
+// A name given through the interface: NULL is no name.
+template <class Named> auto NamedOrNone(Named named, const char* given) -> decltype(named("")) {
     if (given == nullptr) return std::nullopt;
-    for (const auto& entry : names)
-        if (SameName(given, entry.name)) return entry.value;
-    return std::nullopt;
+    return named(given);
 }
-
 
 // Each byte of the kinds that hold one sample a byte, as decode --bits 16
 // writes it.
@@ -159,26 +137,6 @@ template <class Body> size_t CountOf(Body body) noexcept {
     }
 }
 
-// The texts of the table's codes, made once: pointers to them last.
-class TTableTexts {
-  public:
-    TTableTexts() {
-        FTexts.emplace_back(QUENDLE_OK, "No error");
-        for (int code : {2, 3, 4, 5, 32, 100, 101, 103, 106})
-            FTexts.emplace_back(code, platform::ErrorText(code));
-        for (int code = platform::errNotDialogicVox; code <= platform::errInternal; ++code)
-            FTexts.emplace_back(code, platform::ErrorText(code));
-    }
-    const char* Find(int code) const {
-        for (const auto& [known, text] : FTexts)
-            if (known == code) return text.c_str();
-        return nullptr;
-    }
-
-  private:
-    std::vector<std::pair<int, std::string>> FTexts;
-};
-
 std::string& LastFailure() {
     thread_local std::string text;
     return text;
@@ -189,21 +147,31 @@ std::string& LastFailureFile() {
     return name;
 }
 
-// A file that could not be opened.
-platform::TResult OpenFailure(int code, const char* name, platform::TFileRole role) {
+// The input's file that could not be opened.
+platform::TResult InputFailure(int code, const std::string& name) {
     platform::TResult result = platform::TResult::Failure(code);
     result.FileName = name;
-    result.Role = role;
+    result.Role = platform::TFileRole::Input;
     return result;
 }
 
+// Whether a failure is about a file (the input, where it names none): a
+// file's error, or a refusal of what the input holds.
+bool IsAboutFile(const platform::TResult& result) {
+    return !result.FileName.empty() || platform::IsFileError(result.Code) ||
+           platform::IsRefusal(result.Code);
+}
+
 // Runs a conversion, keeping the account of its failure for
-// quendle_last_failure; returns its code.
-template <class Body> int Run(Body body) noexcept {
+// quendle_last_failure; returns its code. input: the input's file name, where
+// it has one.
+template <class Body> int Run(const std::string& input, Body body) noexcept {
     const platform::TResult result = platform::Catching(body);
     try {
         LastFailure() = result.Ok() ? std::string() : lamprel::DescribeFailure(result);
-        LastFailureFile() = platform::IsFileError(result.Code) ? result.FileName : std::string();
+        LastFailureFile() = !IsAboutFile(result)         ? std::string()
+                            : !result.FileName.empty() ? result.FileName
+                                                       : input;
     } catch (...) {
         LastFailure().clear();
         LastFailureFile().clear();
@@ -218,16 +186,31 @@ std::optional<lamprel::TReadingRequest> ReadingRequestOf(const quendle_options* 
     // A reading given is taken as given: the analysis that would check it
     // only makes warnings, which go nowhere here.
     request.checkGiven = false;
-    const auto pick = [](const char* name, auto& names, auto& into) {
-        if (name == nullptr || SameName(name, "auto")) return true;
-        into = Named(names, name);
+    const auto pick = [](const char* name, auto named, auto& into) {
+        if (name == nullptr || lamprel::IsAutoName(name)) return true;
+        into = named(name);
         return into.has_value();
     };
-    if (options != nullptr && !(pick(options->kind, kKinds, request.kind) &&
-                                pick(options->order, kOrders, request.order) &&
-                                pick(options->arith, kArithmetics, request.arithmetic)))
+    if (options != nullptr && !(pick(options->kind, lamprel::KindNamed, request.kind) &&
+                                pick(options->order, lamprel::OrderNamed, request.order) &&
+                                pick(options->arith, lamprel::ArithmeticNamed, request.arithmetic)))
         return std::nullopt;
     return request;
+}
+
+// What options ask of a decoding: the reading and the WAVE file to write;
+// nullopt for options that quendle_decode_file refuses.
+struct TDecodeAsk {
+    lamprel::TReadingRequest reading;
+    lamprel::TDecodeRequest decode;
+};
+
+std::optional<TDecodeAsk> DecodeAskOf(const quendle_options* options) {
+    const auto request = ReadingRequestOf(options);
+    const std::int32_t rate = options && options->rate != 0 ? options->rate : 8000;
+    const int bits = options && options->bits != 0 ? options->bits : 8;
+    if (!request || rate < 0 || (bits != 8 && bits != 16)) return std::nullopt;
+    return TDecodeAsk{*request, {{}, rate, bits}};
 }
 
 quendle_report ReportOf(const lamprel::TReadingChoice& choice, std::uint64_t sampleCount) {
@@ -241,34 +224,216 @@ quendle_report ReportOf(const lamprel::TReadingChoice& choice, std::uint64_t sam
     return report;
 }
 
-constexpr std::uint64_t kWaveHeaderByteCount = 44;
+} // namespace
 
-// A sink that passes everything on and keeps how far the output reaches, so
-// that the samples written can be told from it.
-class TMeasuredSink : public platform::TSink {
-  public:
-    explicit TMeasuredSink(platform::TSink& sink) : FSink(sink) {}
-    void RefuseSameFile(const struct stat& input) const override { FSink.RefuseSameFile(input); }
-    void Begin() override { FSink.Begin(); }
-    void BlockWrite(const void* buffer, std::size_t byteCount) override {
-        FSink.BlockWrite(buffer, byteCount);
-        FPosition += byteCount;
-        FEnd = std::max(FEnd, FPosition);
-    }
-    bool IsSeekable() const override { return FSink.IsSeekable(); }
-    void Seek(std::uint64_t position) override {
-        FSink.Seek(position);
-        FPosition = position;
-    }
-    void Commit() override { FSink.Commit(); }
-    void Discard() noexcept override { FSink.Discard(); }
-    std::uint64_t EndByteCount() const { return FEnd; }
-
-  private:
-    platform::TSink& FSink;
-    std::uint64_t FPosition = 0;
-    std::uint64_t FEnd = 0;
+struct quendle_source {
+    enum class TKind : std::uint8_t { Path, Memory, Io } kind;
+    std::string path;
+    std::span<const std::uint8_t> bytes;
+    quendle_io io{};
 };
+
+struct quendle_sink {
+    explicit quendle_sink(std::string file = {}) : path(std::move(file)) {}
+    std::string path; // empty: memory
+    platform::TMemorySink memory;
+    bool filled = false;
+};
+
+namespace {
+
+// The name a failure about a source names.
+std::string NameOf(const quendle_source& source) {
+    return source.kind == quendle_source::TKind::Path ? source.path : std::string();
+}
+
+// Opens a source for one conversion: a path's file, the memory viewed, the
+// caller's stream where it stands.
+platform::TResult Open(const quendle_source& in, std::unique_ptr<platform::TSource>& source) {
+    switch (in.kind) {
+    case quendle_source::TKind::Path: {
+        auto file = std::make_unique<platform::TFileSource>(platform::TFileRef(in.path));
+        if (!file->IsOpen()) return InputFailure(file->OpenError(), in.path);
+        source = std::move(file);
+        break;
+    }
+    case quendle_source::TKind::Memory:
+        source = std::make_unique<platform::TMemorySource>(in.bytes);
+        break;
+    case quendle_source::TKind::Io: {
+        const quendle_io io = in.io;
+        platform::TStreamCalls calls;
+        calls.read = [io](void* buffer, std::size_t byteCount) {
+            return io.read(io.user, buffer, byteCount);
+        };
+        if (io.seek != nullptr)
+            calls.seek = [io](std::int64_t offset, int whence) {
+                return io.seek(io.user, offset, whence);
+            };
+        source = std::make_unique<platform::TStreamSource>(std::move(calls));
+        break;
+    }
+    }
+    return platform::TResult::Success();
+}
+
+// Runs convert over the sink's own: a file by its path, or the memory kept.
+template <class Convert> platform::TResult IntoSink(quendle_sink& out, Convert convert) {
+    if (out.path.empty()) {
+        out.filled = false;
+        platform::TResult result = convert(static_cast<platform::TSink&>(out.memory));
+        out.filled = result.Ok();
+        return result;
+    }
+    platform::TFileSink file{platform::TFileRef(out.path)};
+    return convert(static_cast<platform::TSink&>(file));
+}
+
+platform::TResult DecodeSource(quendle_source& in, quendle_sink& out, const TDecodeAsk& ask,
+                               quendle_report* report) {
+    std::unique_ptr<platform::TSource> source;
+    if (auto result = Open(in, source); !result.Ok()) return result;
+    auto buffers = std::make_unique<TConversionBuffers>();
+    lamprel::TReadingChoice choice;
+    if (auto result = lamprel::ChooseReading(*source, ask.reading, *buffers, choice); !result.Ok())
+        return result;
+    lamprel::TDecodeRequest decode = ask.decode;
+    decode.reading = choice.reading;
+    lamprel::TWrittenAudio written;
+    if (auto result = IntoSink(out, [&](platform::TSink& sink) {
+            return lamprel::DecodeVox(*source, sink, decode, *buffers, &written);
+        });
+        !result.Ok())
+        return result;
+    if (report != nullptr) *report = ReportOf(choice, written.sampleCount);
+    return platform::TResult::Success();
+}
+
+platform::TResult EncodeSource(quendle_source& in, quendle_sink& out,
+                               const quendle_options* options) {
+    const auto arithmetic = options && options->arith ? lamprel::ArithmeticNamed(options->arith)
+                                                      : TArithmetic::Reference;
+    const std::int32_t rate = options ? options->rate : 0;
+    if (!arithmetic || rate < 0) return platform::TResult::Failure(platform::errInvalidArgument);
+    std::unique_ptr<platform::TSource> source;
+    if (auto result = Open(in, source); !result.Ok()) return result;
+    // Without a rate the file keeps its own; encode's warning about an
+    // unusual one is for people, and goes nowhere here.
+    lamprel::TRateFilter filter(static_cast<std::uint32_t>(rate), [](std::string_view) {});
+    auto buffers = std::make_unique<TConversionBuffers>();
+    return IntoSink(out, [&](platform::TSink& sink) {
+        return lamprel::EncodeWave(*source, sink, {*arithmetic, &filter}, *buffers);
+    });
+}
+
+quendle_analysis AnalysisOf(const lamprel::TVoxAnalysis& a) {
+    const bool adpcm = a.kind == TVoxKind::Adpcm;
+    const bool known = a.kind != TVoxKind::Unknown;
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    quendle_analysis result{};
+    result.kind = lamprel::KindName(a.kind);
+    result.order = adpcm ? lamprel::OrderName(a.order) : nullptr;
+    result.arith = adpcm ? lamprel::ArithmeticFindingName(a.arithmetic) : nullptr;
+    result.rate = RateHint(a.rate);
+    result.kind_margin = a.kindMargin;
+    result.order_margin = adpcm ? a.orderMargin : none;
+    result.arith_margin = adpcm ? a.arithmeticLean : none;
+    result.band_margin = known ? a.bandToFloor : none;
+    result.skipped_bytes = a.skippedBytes;
+    return result;
+}
+
+// Everything left to the analysis, as detect leaves it: a RIFF file is
+// refused as detect refuses it.
+platform::TResult AnalyseInto(const quendle_source& in, quendle_analysis& out) {
+    std::unique_ptr<platform::TSource> source;
+    if (auto result = Open(in, source); !result.Ok()) return result;
+    auto buffers = std::make_unique<TConversionBuffers>();
+    lamprel::TReadingChoice choice;
+    if (auto result = lamprel::ChooseReading(*source, {}, *buffers, choice); !result.Ok())
+        return result;
+    out = AnalysisOf(choice.analysis);
+    if (const int code = source->Close()) return platform::TResult::Failure(code);
+    return platform::TResult::Success();
+}
+
+} // namespace
+
+std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_options* options) {
+    lamprel::TConvertRequest request;
+    if (options == nullptr) return request;
+    const auto format = options->to ? lamprel::OutputFormatNamed(options->to) : TOutputFormat::Vox;
+    const auto arithmetic = options->arith ? lamprel::ArithmeticNamed(options->arith)
+                                           : TArithmetic::Reference;
+    if (!format || !arithmetic || options->rate < 0 || options->in_rate < 0 ||
+        options->pad_ms < QUENDLE_PAD_NONE)
+        return std::nullopt;
+    request.format = *format;
+    request.arithmetic = *arithmetic;
+    request.rate = static_cast<std::uint32_t>(options->rate);
+    if (options->in_rate != 0) request.voxRate = static_cast<std::uint32_t>(options->in_rate);
+    if (options->set_level != 0) request.levelDb = options->level_db;
+    request.trim = options->trim != 0;
+    if (options->pad_ms != 0)
+        request.padMs = options->pad_ms == QUENDLE_PAD_NONE ? 0
+                                                            : static_cast<std::uint32_t>(options->pad_ms);
+    request.telephone = options->telephone != 0;
+    request.strict = options->strict != 0;
+    return request;
+}
+
+namespace {
+
+// The texts of this thread's last convert report.
+struct TReportTexts {
+    std::vector<std::string> notes, warnings;
+    std::vector<const char*> notePointers, warningPointers;
+};
+
+TReportTexts& ReportTexts() {
+    thread_local TReportTexts texts;
+    return texts;
+}
+
+constexpr const char* kInputKindNames[] = {"vox", "wave", "audio"};
+
+quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
+    TReportTexts& texts = ReportTexts();
+    texts.notes = report.reading.notes;
+    texts.warnings = report.reading.warnings;
+    texts.warnings.insert(texts.warnings.end(), report.warnings.begin(), report.warnings.end());
+    const auto pointers = [](const std::vector<std::string>& from, std::vector<const char*>& to) {
+        to.clear();
+        for (const std::string& text : from)
+            to.push_back(text.c_str());
+    };
+    pointers(texts.notes, texts.notePointers);
+    pointers(texts.warnings, texts.warningPointers);
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    quendle_convert_report out{};
+    out.input = kInputKindNames[static_cast<std::size_t>(report.inputKind)];
+    if (report.inputKind == lamprel::TInputKind::Vox) out.reading = ReportOf(report.reading, 0);
+    out.reading.sample_count = report.written.sampleCount;
+    out.rate = static_cast<std::int32_t>(report.written.rate);
+    out.sample_count = report.written.sampleCount;
+    out.level_before = report.levelBefore.value_or(none);
+    out.level_after = report.levelAfter.value_or(none);
+    out.notes = texts.notePointers.data();
+    out.note_count = texts.notePointers.size();
+    out.warnings = texts.warningPointers.data();
+    out.warning_count = texts.warningPointers.size();
+    return out;
+}
+
+// A new object for the interface: NULL with errno ENOMEM where memory ran out.
+template <class T, class... Args> T* Made(Args&&... args) noexcept {
+    try {
+        return new T{std::forward<Args>(args)...};
+    } catch (...) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
 
 } // namespace
 
@@ -326,7 +491,7 @@ int WriteSamples(const quendle_samples* samples, const quendle_options* options,
     if (samples == nullptr || (samples->int16 == nullptr) == (samples->float32 == nullptr) ||
         samples->rate <= 0)
         return QUENDLE_ERROR_INVALID_ARGUMENT;
-    return Run([&]() -> platform::TResult {
+    return Run({}, [&]() -> platform::TResult {
         const char* kind = options && options->kind ? options->kind : "adpcm";
         const char* arith = options && options->arith ? options->arith : "reference";
         const std::int32_t rate = options ? options->rate : 0;
@@ -389,15 +554,14 @@ const char* quendle_version(void) {
 }
 
 const char* quendle_strerror(int code) {
+    if (const char* text = platform::TableText(code)) return text;
     try {
-        static const TTableTexts table;
-        if (const char* text = table.Find(code)) return text;
         // "I/O error N", made for this thread.
         thread_local std::string text;
         text = platform::ErrorText(code);
         return text.c_str();
     } catch (...) {
-        return "Out of memory";
+        return platform::TableText(platform::errOutOfMemory);
     }
 }
 
@@ -413,73 +577,142 @@ int quendle_choose_reading(const uint8_t* bytes, size_t byte_count, const quendl
                            quendle_report* reading) {
     if (reading == nullptr || (byte_count > 0 && bytes == nullptr))
         return QUENDLE_ERROR_INVALID_ARGUMENT;
-    return Run([&]() -> platform::TResult {
-        const auto request = ReadingRequestOf(options);
-        if (!request) return platform::TResult::Failure(platform::errInvalidArgument);
+    return Run({}, [&]() -> platform::TResult {
+        // The options quendle_decode_file refuses, refused here too.
+        const auto ask = DecodeAskOf(options);
+        if (!ask) return platform::TResult::Failure(platform::errInvalidArgument);
         platform::TMemorySource source({bytes, byte_count});
         auto buffers = std::make_unique<TConversionBuffers>();
         lamprel::TReadingChoice choice;
-        if (auto result = lamprel::ChooseReading(source, *request, *buffers, choice); !result.Ok())
+        if (auto result = lamprel::ChooseReading(source, ask->reading, *buffers, choice);
+            !result.Ok())
             return result;
         *reading = ReportOf(choice, 0);
         return platform::TResult::Success();
     });
 }
 
+int quendle_decode_source(quendle_source* in, quendle_sink* out, const quendle_options* options,
+                          quendle_report* report) {
+    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    return Run(NameOf(*in), [&]() -> platform::TResult {
+        const auto ask = DecodeAskOf(options);
+        if (!ask) return platform::TResult::Failure(platform::errInvalidArgument);
+        return DecodeSource(*in, *out, *ask, report);
+    });
+}
+
 int quendle_decode_file(const char* vox_path, const char* wave_path, const quendle_options* options,
                         quendle_report* report) {
     if (vox_path == nullptr || wave_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
-    return Run([&]() -> platform::TResult {
-        const auto request = ReadingRequestOf(options);
-        const std::int32_t rate = options && options->rate != 0 ? options->rate : 8000;
-        const int bits = options && options->bits != 0 ? options->bits : 8;
-        if (!request || rate < 0 || (bits != 8 && bits != 16))
-            return platform::TResult::Failure(platform::errInvalidArgument);
-        platform::TFileSource source{platform::TFileRef(vox_path)};
-        if (!source.IsOpen())
-            return OpenFailure(source.OpenError(), vox_path, platform::TFileRole::Input);
-        auto buffers = std::make_unique<TConversionBuffers>();
-        lamprel::TReadingChoice choice;
-        if (auto result = lamprel::ChooseReading(source, *request, *buffers, choice); !result.Ok())
-            return result;
-        platform::TFileSink file{platform::TFileRef(wave_path)};
-        TMeasuredSink sink(file);
-        const lamprel::TDecodeRequest decode{choice.reading, rate, bits};
-        if (auto result = lamprel::DecodeVox(source, sink, decode, *buffers); !result.Ok())
-            return result;
-        if (report != nullptr) {
-            const bool wide = bits == 16 || choice.reading.kind == TVoxKind::MuLaw ||
-                              choice.reading.kind == TVoxKind::ALaw;
-            *report = ReportOf(choice, (sink.EndByteCount() - kWaveHeaderByteCount) / (wide ? 2 : 1));
-        }
-        return platform::TResult::Success();
-    });
+    quendle_source in{quendle_source::TKind::Path, vox_path, {}, {}};
+    quendle_sink out(wave_path);
+    return quendle_decode_source(&in, &out, options, report);
+}
+
+int quendle_encode_source(quendle_source* in, quendle_sink* out, const quendle_options* options) {
+    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    return Run(NameOf(*in), [&] { return EncodeSource(*in, *out, options); });
 }
 
 int quendle_encode_file(const char* wave_path, const char* vox_path, const quendle_options* options) {
     if (wave_path == nullptr || vox_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
-    return Run([&]() -> platform::TResult {
-        const auto arithmetic =
-            options && options->arith ? Named(kArithmetics, options->arith) : TArithmetic::Reference;
-        const std::int32_t rate = options ? options->rate : 0;
-        if (!arithmetic || rate < 0) return platform::TResult::Failure(platform::errInvalidArgument);
-        platform::TFileSource source{platform::TFileRef(wave_path)};
-        if (!source.IsOpen())
-            return platform::TResult::Failure(platform::errCouldNotOpen,
-                                              platform::ErrorText(source.OpenError()));
-        // Without a rate the file keeps its own; encode's warning about an
-        // unusual one is for people, and goes nowhere here.
-        lamprel::TRateFilter filter(static_cast<std::uint32_t>(rate), [](std::string_view) {});
-        platform::TFileSink sink{platform::TFileRef(vox_path)};
+    quendle_source in{quendle_source::TKind::Path, wave_path, {}, {}};
+    quendle_sink out(vox_path);
+    return quendle_encode_source(&in, &out, options);
+}
+
+int quendle_analyse_source(quendle_source* in, quendle_analysis* out) {
+    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    return Run(NameOf(*in), [&] { return AnalyseInto(*in, *out); });
+}
+
+int quendle_convert(quendle_source* in, const char* name, quendle_sink* out,
+                    const quendle_convert_options* options, quendle_convert_report* report) {
+    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    const std::string input = name != nullptr ? std::string(name) : NameOf(*in);
+    return Run(input, [&]() -> platform::TResult {
+        const auto request = ConvertRequestOf(options);
+        if (!request) return platform::TResult::Failure(platform::errInvalidArgument);
+        std::unique_ptr<platform::TSource> source;
+        if (auto result = Open(*in, source); !result.Ok()) return result;
         auto buffers = std::make_unique<TConversionBuffers>();
-        return lamprel::EncodeWave(source, sink, {*arithmetic, &filter}, *buffers);
+        lamprel::TConvertReport done;
+        platform::TResult result = IntoSink(*out, [&](platform::TSink& sink) {
+            return lamprel::ConvertAudio(*source, input, sink, *request, *buffers, done);
+        });
+        if (report != nullptr) *report = ConvertReportOf(done);
+        return result;
     });
 }
 
+quendle_source* quendle_source_path(const char* path) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return Made<quendle_source>(quendle_source::TKind::Path, path, std::span<const std::uint8_t>(),
+                                quendle_io{});
+}
+
+quendle_source* quendle_source_memory(const uint8_t* bytes, size_t byte_count) {
+    if (bytes == nullptr && byte_count > 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return Made<quendle_source>(quendle_source::TKind::Memory, std::string(),
+                                std::span<const std::uint8_t>(bytes, byte_count), quendle_io{});
+}
+
+quendle_source* quendle_source_io(const quendle_io* io) {
+    if (io == nullptr || io->read == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return Made<quendle_source>(quendle_source::TKind::Io, std::string(),
+                                std::span<const std::uint8_t>(), *io);
+}
+
+void quendle_source_free(quendle_source* source) {
+    delete source;
+}
+
+quendle_sink* quendle_sink_path(const char* path) {
+    if (path == nullptr || *path == '\0') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return Made<quendle_sink>(std::string(path));
+}
+
+quendle_sink* quendle_sink_memory(void) {
+    return Made<quendle_sink>();
+}
+
+int quendle_sink_take(quendle_sink* sink, uint8_t** bytes, size_t* byte_count) {
+    if (sink == nullptr || bytes == nullptr || byte_count == nullptr || !sink->path.empty() ||
+        !sink->filled)
+        return QUENDLE_ERROR_INVALID_ARGUMENT;
+    const std::span<const std::uint8_t> held = sink->memory.Bytes();
+    // One byte at least, so that an empty result is no null pointer.
+    auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(held.size(), 1)));
+    if (copy == nullptr) return QUENDLE_ERROR_OUT_OF_MEMORY;
+    std::copy(held.begin(), held.end(), copy);
+    *bytes = copy;
+    *byte_count = held.size();
+    sink->memory.TakeBytes();
+    sink->filled = false;
+    return QUENDLE_OK;
+}
+
+void quendle_sink_free(quendle_sink* sink) {
+    delete sink;
+}
+
 quendle_decoder* quendle_decoder_new(const char* kind, const char* order, const char* arith) {
-    const auto k = Named(kKinds, kind);
-    const auto o = Named(kOrders, order);
-    const auto a = Named(kArithmetics, arith);
+    const auto k = NamedOrNone(lamprel::KindNamed, kind);
+    const auto o = NamedOrNone(lamprel::OrderNamed, order);
+    const auto a = NamedOrNone(lamprel::ArithmeticNamed, arith);
     if (!k || !o || !a) {
         errno = EINVAL;
         return nullptr;
@@ -513,8 +746,8 @@ void quendle_decoder_free(quendle_decoder* decoder) {
 }
 
 quendle_encoder* quendle_encoder_new(const char* kind, const char* arith) {
-    const auto k = Named(kKinds, kind);
-    const auto a = Named(kArithmetics, arith);
+    const auto k = NamedOrNone(lamprel::KindNamed, kind);
+    const auto a = NamedOrNone(lamprel::ArithmeticNamed, arith);
     if (!k || !a) {
         errno = EINVAL;
         return nullptr;
@@ -551,32 +784,8 @@ void quendle_encoder_free(quendle_encoder* encoder) {
 int quendle_analyse(const uint8_t* bytes, size_t byte_count, quendle_analysis* out) {
     if (out == nullptr || (byte_count > 0 && bytes == nullptr))
         return QUENDLE_ERROR_INVALID_ARGUMENT;
-    return platform::Catching([&]() -> platform::TResult {
-               // Everything left to the analysis, as detect leaves it: a RIFF
-               // file is refused as detect refuses it.
-               platform::TMemorySource source({bytes, byte_count});
-               auto buffers = std::make_unique<TConversionBuffers>();
-               lamprel::TReadingChoice choice;
-               if (auto result = lamprel::ChooseReading(source, {}, *buffers, choice); !result.Ok())
-                   return result;
-               const lamprel::TVoxAnalysis& a = choice.analysis;
-               const bool adpcm = a.kind == TVoxKind::Adpcm;
-               const bool known = a.kind != TVoxKind::Unknown;
-               constexpr double none = std::numeric_limits<double>::quiet_NaN();
-               quendle_analysis result{};
-               result.kind = lamprel::KindName(a.kind);
-               result.order = adpcm ? lamprel::OrderName(a.order) : nullptr;
-               result.arith = adpcm ? lamprel::ArithmeticFindingName(a.arithmetic) : nullptr;
-               result.rate = RateHint(a.rate);
-               result.kind_margin = a.kindMargin;
-               result.order_margin = adpcm ? a.orderMargin : none;
-               result.arith_margin = adpcm ? a.arithmeticLean : none;
-               result.band_margin = known ? a.bandToFloor : none;
-               result.skipped_bytes = a.skippedBytes;
-               *out = result;
-               return platform::TResult::Success();
-           })
-        .Code;
+    const quendle_source in{quendle_source::TKind::Memory, {}, {bytes, byte_count}, {}};
+    return platform::Catching([&] { return AnalyseInto(in, *out); }).Code;
 }
 
 int quendle_write_file(const char* vox_path, const quendle_samples* samples,

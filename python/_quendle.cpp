@@ -383,6 +383,9 @@ py::bytes WriteMemory(const py::array& samples, std::int32_t rate, const std::st
 
 } // namespace
 
+// quendle.plan_run and quendle.run_planned (_quendle_run.cpp).
+void RegisterRun(py::module_& m);
+
 PYBIND11_MODULE(_quendle, m) {
     m.doc() = "The binding of libquendle that the quendle package is built on.";
     static py::exception<std::runtime_error> error(m, "Error", PyExc_ValueError);
@@ -413,4 +416,5 @@ PYBIND11_MODULE(_quendle, m) {
           py::arg("kind"), py::arg("arith"), py::arg("resample_to"));
     m.def("write_memory", &WriteMemory, py::arg("samples"), py::arg("rate"), py::arg("kind"),
           py::arg("arith"), py::arg("resample_to"));
+    RegisterRun(m);
 }

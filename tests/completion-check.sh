@@ -77,7 +77,7 @@ expect "B.VOX a.vox prompts" encode --output ""
 expect "prompts" decode --out-dir ""
 expect "null" play --device n
 expect "" record --seconds ""
-expect "--help --json -h" detect -
+expect "--help --json --recursive -R -h" detect -
 
 # Every command and option that --help lists, and no other.
 words_of() { tr ' ' '\n' | grep . | sort | tr '\n' ' '; }

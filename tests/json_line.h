@@ -1,7 +1,7 @@
 #pragma once
 
 // Reads one line of JSON as the command line writes it (an object of
-// strings, numbers, null and objects of those), so that a test checks what a
+// strings, numbers, null, and objects and arrays of those), so that a test checks what a
 // script would read, not the text's spacing.
 
 #include <map>
@@ -9,20 +9,25 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace testutil {
 
 struct JsonValue;
 using JsonObject = std::map<std::string, JsonValue>;
+using JsonArray = std::vector<JsonValue>;
 
 struct JsonValue {
-    // null, a string, a number, an object
-    std::variant<std::monostate, std::string, double, std::shared_ptr<JsonObject>> value;
+    // null, a string, a number, an object, an array
+    std::variant<std::monostate, std::string, double, std::shared_ptr<JsonObject>,
+                 std::shared_ptr<JsonArray>>
+        value;
 
     bool IsNull() const { return value.index() == 0; }
     const std::string& Text() const { return std::get<std::string>(value); }
     double Number() const { return std::get<double>(value); }
     const JsonObject& Object() const { return *std::get<std::shared_ptr<JsonObject>>(value); }
+    const JsonArray& Array() const { return *std::get<std::shared_ptr<JsonArray>>(value); }
     const JsonValue& operator[](const std::string& key) const { return Object().at(key); }
 };
 
@@ -57,6 +62,7 @@ class JsonReader {
         const char c = FText[FAt];
         if (c == '"') return {String()};
         if (c == '{') return {Object()};
+        if (c == '[') return {Array()};
         if (FText.compare(FAt, 4, "null") == 0) {
             FAt += 4;
             return {};
@@ -104,6 +110,26 @@ class JsonReader {
             }
             Expect('}');
             return object;
+        }
+    }
+
+    std::shared_ptr<JsonArray> Array() {
+        Expect('[');
+        auto array = std::make_shared<JsonArray>();
+        Space();
+        if (FAt < FText.size() && FText[FAt] == ']') {
+            ++FAt;
+            return array;
+        }
+        for (;;) {
+            array->push_back(Value());
+            Space();
+            if (FAt < FText.size() && FText[FAt] == ',') {
+                ++FAt;
+                continue;
+            }
+            Expect(']');
+            return array;
         }
     }
 

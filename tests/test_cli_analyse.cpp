@@ -111,8 +111,8 @@ TEST_F(CliAnalyse, DecodeAutoReadsEachFileAsFoundAndSaysSo) {
                          ": read as Dialogic ADPCM, low nibble first, product arithmetic\n"
                          "quendle-cli: " +
                          m + ": read as G.711 mu-law\nquendle-cli: " + s +
-                         ": read as raw 8-bit PCM, by its first 1024 bytes (one repeated byte: "
-                         "silence)\n");
+                         ": warning: read as raw 8-bit PCM, by its first 1024 bytes (one repeated "
+                         "byte: silence)\n");
     EXPECT_EQ(DataOf(dir / "p.wav"),
               Decoded16(product, TArithmetic::Product, TNibbleOrder::LowFirst));
     EXPECT_EQ(DataOf(dir / "m.wav"), Expanded(mu, lamprel::MuLawToLinear));

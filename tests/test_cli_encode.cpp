@@ -189,10 +189,18 @@ TEST_F(CliEncode, DecodeKindAutoDecidesPerFile) {
     const Bytes smooth(1500, 140);
     const Bytes noisy = testutil::Pattern(1500);
     const std::string wave = Write("w.vox", Wave8Mono(Bytes(100, 128)));
-    const Result r = RunCli({"decode", "-q", "--kind", "AUTO", "--out-dir", dir / "",
+    const Result r = RunCli({"decode", "-q", "-j", "1", "--kind", "AUTO", "--out-dir", dir / "",
                              Write("s.vox", smooth), Write("n.vox", noisy), wave});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quendle-cli: " + wave + ": Input file is not a dialogic kind VOX\n");
+    // What the analysis could not tell is a warning, which -q keeps.
+    EXPECT_EQ(r.err, "quendle-cli: " + (dir / "s.vox") +
+                         ": warning: read as raw 8-bit PCM, by its first 1024 bytes (one repeated "
+                         "byte: silence)\nquendle-cli: " +
+                         (dir / "n.vox") +
+                         ": warning: read as Dialogic ADPCM, high nibble first, reference "
+                         "arithmetic, by its first 1024 bytes (no reading of it is predictable)\n"
+                         "quendle-cli: " +
+                         wave + ": Input file is not a dialogic kind VOX\n");
     const Bytes s = testutil::ReadAll(dir / "s.wav");
     EXPECT_EQ(Bytes(s.begin() + 44, s.end()), smooth);
     EXPECT_EQ(std::filesystem::file_size(dir / "n.wav"), 44u + 3000);

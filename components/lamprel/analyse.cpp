@@ -76,23 +76,10 @@ TVoxAnalysis AnalyseVoxInput(platform::TSource& in, TAnalysisScope scope) {
 
 TVoxAnalysis AnalyseVoxFile(const platform::TFileRef& file) {
     platform::TFileSource in(file);
-    if (!in.IsOpen()) platform::RaiseInOutError(in.OpenError());
+    platform::RaiseIfFailed(in.OpenResult());
     TVoxAnalysis a = AnalyseVoxInput(in);
     platform::CloseOrRaise(in);
     return a;
-}
-
-const char* KindName(TVoxKind kind) {
-    constexpr std::array<const char*, 5> names{"unknown", "adpcm", "pcm", "mulaw", "alaw"};
-    return names[static_cast<std::size_t>(kind)];
-}
-
-const char* OrderName(TNibbleOrder order) {
-    return order == TNibbleOrder::HighFirst ? "high" : "low";
-}
-
-const char* ArithmeticName(TArithmetic arithmetic) {
-    return arithmetic == TArithmetic::Product ? "product" : "reference";
 }
 
 const char* ArithmeticFindingName(TArithmeticFinding finding) {

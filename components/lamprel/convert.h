@@ -104,6 +104,8 @@ inline constexpr double kLowestLevelDb = -60;
 inline constexpr double kHighestLevelDb = 0;
 // The peak a gain may raise a signal to, in dBFS.
 inline constexpr double kPeakLimitDb = -1;
+// The most silence kept at each end by a trim.
+inline constexpr std::uint32_t kLongestPadMs = 10000;
 
 struct TConvertRequest {
     TOutputFormat format = TOutputFormat::Vox;
@@ -121,6 +123,11 @@ struct TConvertRequest {
     // Whether a VOX input's analysis gives its rate hint too.
     bool rateHint = true;
 };
+
+// Whether a request is one ConvertAudio takes: the rates, the level and the
+// padding within the bounds above (a level that is not a number is none of
+// them); ConvertAudio refuses any other with errInvalidArgument.
+bool IsValidRequest(const TConvertRequest& request);
 
 // Where an input was taken from.
 enum class TInputKind : std::uint8_t { Vox, Wave, Sndfile };

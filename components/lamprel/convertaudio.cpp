@@ -480,6 +480,16 @@ const TOutputFormatInfo& InfoOf(TOutputFormat format) {
                          [format](const TOutputFormatInfo& f) { return f.format == format; });
 }
 
+bool IsValidRequest(const TConvertRequest& request) {
+    const auto rateTaken = [](std::uint32_t rate) {
+        return rate >= kLowestRate && rate <= kHighestRate;
+    };
+    return (request.rate == 0 || rateTaken(request.rate)) && rateTaken(request.voxRate) &&
+           (!request.levelDb ||
+            (*request.levelDb >= kLowestLevelDb && *request.levelDb <= kHighestLevelDb)) &&
+           request.padMs <= kLongestPadMs;
+}
+
 bool IsVoxFormat(TOutputFormat format) {
     return std::string_view(InfoOf(format).extension) == ".vox";
 }
@@ -513,6 +523,7 @@ platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
                                platform::TSink& sink, const TConvertRequest& request,
                                TConversionBuffers& buffers, TConvertReport& report) {
     report = {};
+    if (!IsValidRequest(request)) return platform::TResult::Failure(platform::errInvalidArgument);
     return platform::Catching([&] {
         const std::span<const std::uint8_t> head = platform::PeekOrRaise(source, 12);
         const bool audio = IsAudioFile(head, name);

@@ -1,6 +1,8 @@
 #include "components/lamprel/describe.h"
 
 #include <array>
+#include <cctype>
+#include <cstring>
 
 namespace lamprel {
 namespace {
@@ -9,6 +11,19 @@ constexpr std::array<const char*, 5> kKindWords{"unknown", "Dialogic ADPCM", "ra
                                                 "G.711 mu-law", "G.711 A-law"};
 constexpr std::array<const char*, 3> kArithmeticWords{"arithmetic unsure (read as reference)",
                                                       "reference arithmetic", "product arithmetic"};
+
+// The system's own words for an error that the table has no text for ("I/O
+// error 1040"): "too many levels of symbolic links".
+std::string SystemReason(int code) {
+    if (code <= platform::ioSystemErrorBase) return {};
+    const char* words = strerrordesc_np(code - platform::ioSystemErrorBase);
+    if (!words) return {};
+    std::string reason = words;
+    // Lower case, as the other details are, except a name in capitals ("RPC").
+    if (reason.size() > 1 && std::islower(static_cast<unsigned char>(reason[1])))
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
 
 } // namespace
 
@@ -47,13 +62,18 @@ std::string DescribeReading(const TVoxReading& reading) {
     return DescribeReading(a);
 }
 
+std::string DescribeFileError(int err) {
+    return DescribeFailure(platform::TResult::Failure(platform::IoErrorFromErrno(err)));
+}
+
 std::string DescribeFailure(const platform::TResult& result) {
     std::string text = result.Text;
     if (!platform::IsFileError(result.Code)) {
         if (!result.Detail.empty()) text += ": " + result.Detail;
         return text;
     }
-    if (!result.Detail.empty()) text += " (" + result.Detail + ")";
+    const std::string detail = result.Detail.empty() ? SystemReason(result.Code) : result.Detail;
+    if (!detail.empty()) text += " (" + detail + ")";
     if (result.Role == platform::TFileRole::Output)
         text = "cannot write " + result.FileName + ": " + text;
     return text;

@@ -22,7 +22,11 @@ std::string DescribeAnalysis(const TVoxAnalysis& analysis);
 // A failure as the command line prints it after "FILE: ": a refusal with
 // its detail ("WAVE format 2 is not supported"), a file error naming the
 // output it could not write ("cannot write out.wav: Disk full (file too
-// large)").
+// large)"), an error that has no text of its own with the system's words
+// for it ("I/O error 1040 (too many levels of symbolic links)").
 std::string DescribeFailure(const platform::TResult& result);
+// The same for a Linux error: its code's text ("File access denied"), with
+// the system's words where that has none of its own.
+std::string DescribeFileError(int err);
 
 } // namespace lamprel

@@ -51,7 +51,7 @@ bool lamprel::IsWaveHead(std::span<const std::uint8_t> firstBytes) {
 
 platform::TResult lamprel::IsWaveFile(const platform::TFileRef& file, bool& wave) {
     platform::TFileSource source(file);
-    if (!source.IsOpen()) return platform::TResult::Failure(source.OpenError());
+    if (!source.IsOpen()) return source.OpenResult();
     std::array<std::uint8_t, kWaveHeadBytes> head{};
     const platform::TReadResult got = source.ReadAt(0, head.data(), head.size());
     if (got.error != 0) return platform::TResult::Failure(got.error);

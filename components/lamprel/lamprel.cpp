@@ -12,7 +12,7 @@ TConversionBuffers SharedBuffers;
 
 // Opened once: whatever looks at its first bytes leaves them to be read.
 void OpenOrRaise(const platform::TFileSource& in) {
-    if (!in.IsOpen()) platform::RaiseInOutError(in.OpenError());
+    platform::RaiseIfFailed(in.OpenResult());
 }
 
 // A reading of Dialogic's own kinds.
@@ -77,11 +77,7 @@ TLamprel::DecodeAs(const platform::TFileRef& InName, const platform::TFileRef& O
 void TLamprel::EncodeFile(const platform::TFileRef& InName, const platform::TFileRef& OutName,
                           TEncodeFilter* Filter, platform::TCommitPolicy* Commits) {
     platform::TFileSource in(InName);
-    if (!in.IsOpen()) {
-        Report(platform::TResult::Failure(platform::errCouldNotOpen,
-                                          platform::ErrorText(in.OpenError())));
-        return;
-    }
+    if (!Report(in.OpenResult(platform::TFileSource::TOpenFailure::Refusal))) return;
     platform::TFileSink out(OutName, Commits);
     const platform::TResult result = lamprel::EncodeWave(in, out, {Arithmetic, Filter}, *Buffers);
     in.Close();

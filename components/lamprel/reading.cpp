@@ -77,12 +77,14 @@ platform::TResult ChooseReading(platform::TSource& source, const TReadingRequest
         if (!request.order && adpcmFound) reading.order = found.order;
         if (!request.arithmetic && adpcmFound) reading.arithmetic = found.DecodeArithmetic();
 
-        if (!request.kind) {
-            std::string line = "read as " + DescribeReading(reading);
-            if (found.kind == TVoxKind::Unknown)
-                line += ", by its first 1024 bytes (" + UnknownReason(found) + ")";
-            choice.notes.push_back(std::move(line));
-        }
+        // What the analysis could not tell is a warning: a file that is
+        // no recording (junk in an archive) stands out from the rest, also
+        // in a quiet run.
+        if (!request.kind && found.kind == TVoxKind::Unknown)
+            choice.warnings.push_back("read as " + DescribeReading(reading) +
+                                      ", by its first 1024 bytes (" + UnknownReason(found) + ")");
+        else if (!request.kind)
+            choice.notes.push_back("read as " + DescribeReading(reading));
         const std::string better = BetterOptions(reading, found);
         if (!better.empty())
             choice.warnings.push_back("decoded as " + DescribeReading(reading) +

@@ -53,7 +53,9 @@ struct TReadingChoice {
     bool otherKind = false;
     // Lines for the user: notes say what was chosen where the kind was left
     // to the analysis ("read as G.711 mu-law"); warnings, where the reading
-    // asked contradicts the file.
+    // asked contradicts the file, or where the analysis could not tell what
+    // the file holds and the kind left to it was chosen by the first block
+    // ("read as raw 8-bit PCM, by its first 1024 bytes (...)").
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
 };

@@ -11,14 +11,18 @@ struct CodeText {
     const char* text;
 };
 
-// The codes whose text is not "I/O error N".
-constexpr std::array<CodeText, 24> kCodeTexts{{
+// Every code of the table. 32 and 103 have no words of their own: a
+// program says what they mean where it meets them.
+constexpr std::array<CodeText, 27> kCodeTexts{{
+    {errNone, "No error"},
     {ioFileNotFound, "File not found"},
     {ioInvalidFilename, "Invalid filename"},
     {ioTooManyOpenFiles, "Too many open files"},
     {ioAccessDenied, "File access denied"},
+    {ioSharingViolation, "I/O error 32"},
     {ioReadBeyondEnd, "Read beyond end of file"},
     {ioDiskFull, "Disk full"},
+    {ioFileNotOpen, "I/O error 103"},
     {ioInvalidNumericInput, "Invalid numeric input"},
     {errNotDialogicVox, "Input file is not a dialogic kind VOX"},
     {errCouldNotOpen, "Could not open"},
@@ -78,9 +82,14 @@ std::string DetailOf(int err) {
 
 } // namespace
 
-std::string ErrorText(int code) {
+const char* TableText(int code) {
     for (const auto& entry : kCodeTexts)
         if (entry.code == code) return entry.text;
+    return nullptr;
+}
+
+std::string ErrorText(int code) {
+    if (const char* text = TableText(code)) return text;
     return "I/O error " + std::to_string(code);
 }
 

@@ -13,6 +13,7 @@
 //
 // | Code | Text                                      |
 // |------|-------------------------------------------|
+// | 0    | No error                                  |
 // | 2    | File not found                            |
 // | 3    | Invalid filename                          |
 // | 4    | Too many open files                       |
@@ -88,6 +89,9 @@ enum TErrorCode : int {
 
 // The text of a code: the table's, or "I/O error N" for a code it lacks.
 std::string ErrorText(int code);
+// The table's text of a code (0 "No error" included), which lasts as long as
+// the program; null for a code it lacks.
+const char* TableText(int code);
 // The code of a Linux error.
 int IoErrorFromErrno(int err);
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +68,12 @@ class TFileSource : public TSource {
     bool IsOpen() const { return FReader.IsOpen(); }
     // The code of a failed open, or 0.
     int OpenError() const { return FOpenError; }
+    // How a conversion reports an input that would not open: success where
+    // it opened, else its file error about the input ("File not found"), or
+    // as a refusal, for the conversions whose own failure it is, "Could not
+    // open" with the file error's text as its detail.
+    enum class TOpenFailure { FileError, Refusal };
+    TResult OpenResult(TOpenFailure as = TOpenFailure::FileError) const;
 
     TReadResult Read(void* buffer, std::size_t byteCount) override;
     TReadResult Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes) override;
@@ -81,6 +88,7 @@ class TFileSource : public TSource {
   private:
     TInputReader FReader;
     int FOpenError = 0;
+    std::string FName;
 };
 
 // Bytes in memory, which the caller keeps alive.
@@ -102,6 +110,72 @@ class TMemorySource : public TSource {
   private:
     std::span<const std::uint8_t> FBytes;
     std::size_t FPosition = 0;
+};
+
+// A caller's stream, read through its calls: read gives up to byteCount bytes
+// (how many came, 0 at the end, or -1 with errno set); seek, which may be
+// empty, moves as lseek does (whence SEEK_SET, SEEK_CUR or SEEK_END) and gives
+// the new position, or -1 with errno set. Reading begins where the stream
+// stands. With a seek that works, any position can be read and the size is
+// known; without, it is read once, forward, what Peek and the analysis look
+// at ahead being held until it is read (and ReadToEnd holding the rest,
+// beyond memoryBytes in an unnamed temporary file). A stream that was moved
+// is put back where reading stands on Close.
+struct TStreamCalls {
+    std::function<std::int64_t(void* buffer, std::size_t byteCount)> read;
+    std::function<std::int64_t(std::int64_t offset, int whence)> seek;
+};
+
+class TStreamSource : public TSource {
+  public:
+    explicit TStreamSource(TStreamCalls calls);
+    ~TStreamSource() override;
+    TStreamSource(const TStreamSource&) = delete;
+    TStreamSource& operator=(const TStreamSource&) = delete;
+
+    TReadResult Read(void* buffer, std::size_t byteCount) override;
+    TReadResult Peek(std::size_t byteCount, std::span<const std::uint8_t>& bytes) override;
+    TReadResult ReadAt(std::uint64_t position, void* buffer, std::size_t byteCount) override;
+    bool IsSeekable() const override { return FSeekable; }
+    bool HasSize() const override { return FSeekable || FEnded; }
+    int Size(std::uint64_t& byteCount) const override;
+    int ReadToEnd(std::size_t memoryBytes) override;
+    int Close() override;
+    // The errno of the last call of the stream's that failed; 0 while none did.
+    int SystemError() const { return FSystemError; }
+
+  private:
+    // Up to byteCount bytes from where the stream stands; fewer only at its
+    // end. Returns 0 or the error code.
+    int Pull(void* buffer, std::size_t byteCount, std::size_t& got);
+    int SeekTo(std::uint64_t position);
+    int Failure(int err);
+    // A stream read once: holds its bytes up to end (or its end).
+    int HoldTo(std::uint64_t end);
+    // Drops what is held before position, reading past it where it lies
+    // beyond; a position behind what is held is an error.
+    int DropBefore(std::uint64_t position);
+    TReadResult ReadOnward(std::uint64_t position, void* buffer, std::size_t byteCount);
+
+    TStreamCalls FCalls;
+    bool FSeekable = false;
+    int FOpenError = 0;          // a stream that could not be put back where it stood
+    std::int64_t FStart = 0;     // the stream's position where reading began
+    std::uint64_t FSize = 0;     // seekable: from FStart to the end
+    std::uint64_t FStreamAt = 0; // where the stream stands, from FStart
+    std::uint64_t FPosition = 0; // where reading stands
+    int FSystemError = 0;
+    // Read once: the bytes from FHeldStart on that the stream has given and
+    // are still wanted, in FHeld from FHeldFrom on or, after ReadToEnd
+    // spooled them, in FSpool.
+    std::uint64_t HeldEnd() const;
+    std::vector<std::uint8_t> FHeld;
+    std::size_t FHeldFrom = 0;
+    std::uint64_t FHeldStart = 0;
+    int FSpool = -1;
+    std::uint64_t FSpoolBytes = 0;
+    bool FEnded = false; // the stream has given its last byte
+    std::vector<std::uint8_t> FPeeked;
 };
 
 // The same calls raising platform::EInOutError, for code that goes by

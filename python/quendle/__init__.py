@@ -17,6 +17,9 @@ Samples are numpy arrays of int16, the very values that
 - ``Decoder`` and ``Encoder`` code a stream piece by piece: any split of it
   gives the same result as the whole.
 - ``detect(src)`` tells what a file holds, as ``quendle-cli detect --json``.
+- ``plan_run(files)`` plans a run of many files as quendle-cli plans one
+  (inputs, outputs, refusals), and ``run_planned(entries)`` converts planned
+  entries as ``quendle-cli convert`` does, giving each entry's manifest line.
 - ``python3 -m quendle.dask SRC DST`` converts a whole tree on a Dask
   cluster (see quendle.dask).
 
@@ -33,12 +36,17 @@ import numpy as np
 
 from . import _quendle
 
-__all__ = ["Decoder", "Encoder", "Error", "detect", "read", "write", "__version__"]
+__all__ = ["Decoder", "Encoder", "Error", "detect", "plan_run", "read", "run_planned", "write",
+           "__version__"]
 __version__ = _quendle.__version__
 
 Error = _quendle.Error
 Error.__module__ = __name__
 Error.__doc__ = "Data that the library refuses (a WAVE file given as VOX data, ...)."
+
+# Runs of many files (the library's plan and batch runner).
+plan_run = _quendle.plan_run
+run_planned = _quendle.run_planned
 
 
 class Decoder(_quendle.Decoder):

@@ -1,5 +1,5 @@
 import os
-from typing import BinaryIO, Literal, Optional, Tuple, TypedDict, Union
+from typing import BinaryIO, Iterable, List, Literal, Optional, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -53,3 +53,23 @@ def read(src: Source, *, kind: Union[Kind, Literal["auto"]] = "auto",
 def write(dst: Union[str, os.PathLike[str], BinaryIO],
           samples: Union[npt.NDArray[np.int16], npt.NDArray[np.floating]], rate: int = 8000, *,
           kind: Kind = "adpcm", arith: Arith = "reference", resample: bool = False) -> None: ...
+
+Command = Literal["convert", "decode", "encode"]
+Format = Literal["vox", "vox-pcm", "vox-mulaw", "vox-alaw", "wav", "wav8", "wav-mulaw", "wav-alaw"]
+
+class PlannedEntry(TypedDict):
+    input: str
+    output: Optional[str]
+    refusal: Optional[str]
+    byte_count: int
+    skip: bool
+
+def plan_run(files: Sequence[Union[str, os.PathLike[str]]], *, command: Command = "convert",
+             to: Format = "wav", out_dir: Optional[Union[str, os.PathLike[str]]] = None,
+             recursive: bool = True, skip_existing: bool = False) -> List[PlannedEntry]: ...
+
+def run_planned(entries: Iterable[PlannedEntry], *, command: Literal["convert"] = "convert",
+                to: Format = "wav", rate: Optional[int] = None, in_rate: int = 8000,
+                level: Optional[float] = None, trim: bool = False, pad: int = 200,
+                telephone: bool = False, arith: Arith = "reference", strict: bool = False,
+                jobs: Optional[int] = None) -> List[str]: ...

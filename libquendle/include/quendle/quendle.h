@@ -219,6 +219,111 @@ QUENDLE_API int quendle_choose_reading(const uint8_t *bytes, size_t byte_count,
 QUENDLE_API int quendle_encode_file(const char *wave_path, const char *vox_path,
                                     const quendle_options *options);
 
+/* Where a conversion reads from: a file by its path, bytes in memory, or a
+ * caller's stream through its callbacks (as the common single-file audio
+ * libraries take one). A source is accepted wherever a path or memory is.
+ * A path or memory source is read from its start by each conversion given
+ * it; a stream is read on from where it stands. */
+typedef struct quendle_source quendle_source;
+
+typedef struct quendle_io {
+    /* Up to byte_count bytes into buffer: how many came (0 at the end), or
+     * -1 with errno set. Fewer than asked is no end: it is called again. */
+    int64_t (*read)(void *user, void *buffer, size_t byte_count);
+    /* Optional (NULL: read once, forward, what the analysis looks at ahead
+     * being held in memory): whence as SEEK_SET, SEEK_CUR or SEEK_END; the
+     * new position, or -1 with errno set. A stream that can seek is left
+     * where reading ended. */
+    int64_t (*seek)(void *user, int64_t offset, int whence);
+    void *user;
+} quendle_io;
+
+/* NULL with errno EINVAL for a null argument (or an io without read), ENOMEM
+ * when memory ran out. The path's file is opened by each conversion. */
+QUENDLE_API quendle_source *quendle_source_path(const char *path);
+/* Views the bytes, which the caller keeps until the source is freed. */
+QUENDLE_API quendle_source *quendle_source_memory(const uint8_t *bytes, size_t byte_count);
+/* Copies *io; the callbacks are called on the thread of the conversion. */
+QUENDLE_API quendle_source *quendle_source_io(const quendle_io *io);
+/* Takes NULL too. */
+QUENDLE_API void quendle_source_free(quendle_source *source);
+
+/* Where a conversion writes: a file by its path, which appears whole or not
+ * at all, or memory, which holds the bytes of the last conversion into it
+ * that succeeded until they are taken. */
+typedef struct quendle_sink quendle_sink;
+
+QUENDLE_API quendle_sink *quendle_sink_path(const char *path);
+QUENDLE_API quendle_sink *quendle_sink_memory(void);
+/* After a conversion into a memory sink succeeded: hands its bytes over
+ * (*bytes, never NULL, to be freed with quendle_free; *byte_count), the sink
+ * then empty. QUENDLE_ERROR_INVALID_ARGUMENT for a path sink, or one that
+ * holds nothing to take. */
+QUENDLE_API int quendle_sink_take(quendle_sink *sink, uint8_t **bytes, size_t *byte_count);
+/* Takes NULL too. */
+QUENDLE_API void quendle_sink_free(quendle_sink *sink);
+
+/* quendle_decode_file, quendle_encode_file and quendle_analyse over a
+ * source and a sink: the same reading, the same bytes. quendle_analyse_source
+ * reads what `quendle-cli detect` reads of a file; a stream that cannot seek
+ * is left read past what it looked at. */
+QUENDLE_API int quendle_decode_source(quendle_source *in, quendle_sink *out,
+                                      const quendle_options *options, quendle_report *report);
+QUENDLE_API int quendle_encode_source(quendle_source *in, quendle_sink *out,
+                                      const quendle_options *options);
+QUENDLE_API int quendle_analyse_source(quendle_source *in, quendle_analysis *out);
+
+/* How quendle_convert converts, as `quendle-cli convert` takes it. All zero
+ * (or NULL) asks for convert's defaults given with each field. */
+typedef struct quendle_convert_options {
+    /* The output format: "vox" (Dialogic ADPCM; also for NULL), "vox-pcm",
+     * "vox-mulaw", "vox-alaw", "wav" (16-bit), "wav8", "wav-mulaw" or
+     * "wav-alaw", matched without regard to case. */
+    const char *to;
+    int32_t rate;    /* the output's, 1000 to 384000 (0: a VOX input's own, else 8000) */
+    int32_t in_rate; /* what a VOX input was recorded at (0: 8000) */
+    int set_level;   /* non-zero: set the active speech level to level_db */
+    double level_db; /* dBov, -60 to 0 */
+    int trim;        /* non-zero: trim the silence at either end */
+    /* Silence kept at each end by trim, 0 to 10000 ms; 0 means 200, and
+     * QUENDLE_PAD_NONE keeps none. */
+    int32_t pad_ms;
+    int telephone;     /* non-zero: filter to the 300-3400 Hz band */
+    const char *arith; /* of "vox": "reference" (also NULL) or "product" */
+    int strict;        /* non-zero: refuse a VOX input the analysis cannot read */
+} quendle_convert_options;
+
+#define QUENDLE_PAD_NONE (-1)
+
+/* What a conversion found and did. The texts last until the next
+ * quendle_convert on the same thread. */
+typedef struct quendle_convert_report {
+    const char *input; /* what the input was taken as: "vox", "wave" or "audio" */
+    /* A VOX input's reading (as in quendle_decode_source); kind NULL for the
+     * others. */
+    quendle_report reading;
+    int32_t rate;          /* the rate written */
+    uint64_t sample_count; /* samples written */
+    /* The active speech level in dBov before and after the gain; NaN where
+     * it was not measured or the signal is silent. */
+    double level_before;
+    double level_after;
+    /* The lines `quendle-cli convert` prints for the file: notes (what a VOX
+     * input was read as) and warnings. */
+    const char *const *notes;
+    size_t note_count;
+    const char *const *warnings;
+    size_t warning_count;
+} quendle_convert_report;
+
+/* Any audio file to a telephone format, exactly as `quendle-cli convert`
+ * with the same options writes it. name: the input's file name, for the
+ * rule that takes a name ending in .mp3 as audio (NULL: a path source's
+ * path, else none). report may be NULL. */
+QUENDLE_API int quendle_convert(quendle_source *in, const char *name, quendle_sink *out,
+                                const quendle_convert_options *options,
+                                quendle_convert_report *report);
+
 /* Samples to be written as VOX: one channel, either 16-bit (int16) or
  * floats of -1 to 1 (float32; the other NULL), at rate Hz. */
 typedef struct quendle_samples {
@@ -241,6 +346,92 @@ QUENDLE_API int quendle_write_file(const char *vox_path, const quendle_samples *
 QUENDLE_API int quendle_write_memory(const quendle_samples *samples, const quendle_options *options,
                                      uint8_t **bytes, size_t *byte_count);
 QUENDLE_API void quendle_free(void *bytes);
+
+/* ---------------------------------------------------------------------
+ * Runs of many files, as quendle-cli runs them.
+ *
+ * A run is planned first: which files are its inputs (the files named and,
+ * with recursive, every file under a folder named, hidden ones and links to
+ * folders left out), where each output goes, which inputs are refused
+ * before anything is written (two inputs sharing an output, an output that
+ * is another input, a folder that cannot be read) and which need not be
+ * converted (skip_existing). The plan's entries can then be run here, all
+ * at once or in pieces on other machines that see the same files, each
+ * piece giving the manifest lines quendle-cli's --manifest writes.
+ */
+typedef struct quendle_plan_options {
+    /* "convert" (also NULL), "decode" or "encode": how outputs are named
+     * (encode takes only the WAVE files under a folder). */
+    const char *command;
+    const char *to;      /* convert's output format, as --to names it (NULL: "vox") */
+    const char *out_dir; /* every output under this folder, the tree mirrored (NULL: beside) */
+    int recursive;       /* non-zero: a folder named stands for the files under it */
+    int skip_existing;   /* non-zero: an input whose output is at least as new is skipped */
+    const char *manifest; /* the run's manifest, which is then no input (NULL: none) */
+} quendle_plan_options;
+
+/* One entry of a plan. */
+typedef struct quendle_planned {
+    const char *input;
+    const char *output;  /* NULL for a folder that could not be read */
+    const char *refusal; /* why it is not converted, NULL when it is to be */
+    uint64_t byte_count; /* the input's size */
+    int skip;            /* non-zero: its output exists and is at least as new */
+} quendle_planned;
+
+typedef struct quendle_plan quendle_plan;
+
+/* Plans a run of file_count files into *plan (free it with
+ * quendle_plan_free). Looks at the file system only: nothing is written.
+ * Returns QUENDLE_ERROR_INVALID_ARGUMENT for an unknown command or format. */
+QUENDLE_API int quendle_plan_run(const char *const *files, size_t file_count,
+                                 const quendle_plan_options *options, quendle_plan **plan);
+QUENDLE_API size_t quendle_plan_size(const quendle_plan *plan);
+/* The entry at index, in the order quendle-cli takes them; NULL past the
+ * end. It lasts as long as the plan. */
+QUENDLE_API const quendle_planned *quendle_plan_entry(const quendle_plan *plan, size_t index);
+/* Takes NULL too. */
+QUENDLE_API void quendle_plan_free(quendle_plan *plan);
+
+/* How planned entries are converted. */
+typedef struct quendle_run_options {
+    const char *command; /* "convert" (also NULL), the one command run here */
+    /* As `quendle-cli convert` with the same options converts a file (all
+     * zero: its defaults, --to vox). */
+    quendle_convert_options convert;
+    unsigned jobs; /* conversions at once (0: one per CPU the process may use) */
+} quendle_run_options;
+
+/* What became of one entry. The texts last until the callback returns. */
+typedef struct quendle_run_result {
+    size_t index;        /* of the entry, in the entries run */
+    const char *status;  /* "converted", "skipped" or "failed" */
+    /* Of one that failed, the text quendle-cli prints after "FILE: ";
+     * NULL otherwise. */
+    const char *failure;
+    /* The line --manifest writes for it (JSON, no newline). */
+    const char *manifest_line;
+    const char *const *warnings; /* the warnings about it */
+    size_t warning_count;
+    const char *const *notes; /* what was done ("read as ..."), in order */
+    size_t note_count;
+} quendle_run_result;
+
+/* Called once for each entry that ended, one call at a time but from any
+ * of the run's threads; non-zero breaks the run off (no entry begins
+ * after it). */
+typedef int (*quendle_run_callback)(void *user, const quendle_run_result *result);
+
+/* Converts entry_count planned entries, options->jobs at a time, each
+ * output put in place (synced, renamed, its folder synced) as soon as it is
+ * finished and its folder made where missing; callback (which may be NULL)
+ * hears of each entry once its output is in place, or at its failure.
+ * Returns once every output is in place: 0, also when some entries failed
+ * (each says so), or QUENDLE_ERROR_INVALID_ARGUMENT for options that
+ * quendle-cli convert would refuse and a NULL entries with a count. */
+QUENDLE_API int quendle_run_planned(const quendle_planned *entries, size_t entry_count,
+                                    const quendle_run_options *options,
+                                    quendle_run_callback callback, void *user);
 
 #ifdef __cplusplus
 }

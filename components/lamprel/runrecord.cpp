@@ -1,4 +1,4 @@
-#include "cli/manifest.h"
+#include "components/lamprel/runrecord.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,11 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli/batch.h"
-#include "cli/describe.h"
+#include "components/lamprel/jsontext.h"
+#include "components/lamprel/runplan.h"
 #include "platform/core/Stop.h"
 
-namespace cli {
+namespace lamprel {
 namespace {
 
 constexpr const char* kStatusNames[] = {"converted", "skipped", "failed"};
@@ -19,27 +19,50 @@ std::string Quoted(const char* name) {
     return std::string("\"") + name + "\"";
 }
 
-std::string ReadingJson(const std::optional<lamprel::TVoxReading>& reading) {
+std::string ReadingJson(const std::optional<TVoxReading>& reading) {
     if (!reading) return "null";
-    const bool adpcm = reading->kind == lamprel::TVoxKind::Adpcm;
-    return "{\"kind\": " + Quoted(lamprel::KindName(reading->kind)) +
-           ", \"order\": " + (adpcm ? Quoted(lamprel::OrderName(reading->order)) : "null") +
-           ", \"arith\": " +
-           (adpcm ? Quoted(lamprel::ArithmeticName(reading->arithmetic)) : "null") + "}";
+    const bool adpcm = reading->kind == TVoxKind::Adpcm;
+    return "{\"kind\": " + Quoted(KindName(reading->kind)) +
+           ", \"order\": " + (adpcm ? Quoted(OrderName(reading->order)) : "null") +
+           ", \"arith\": " + (adpcm ? Quoted(ArithmeticName(reading->arithmetic)) : "null") + "}";
+}
+
+// A string in every line that has one, so that a reader of the manifest
+// meets one type in the field.
+std::string RateHintText(TRateHint hint) {
+    return hint == TRateHint::Rate8000             ? "\"8000\""
+           : hint == TRateHint::Rate6000OrWideband ? "\"6000-or-wideband\""
+                                                   : "null";
 }
 
 std::string OrNull(const std::string& text) {
     return text.empty() ? "null" : JsonString(text);
 }
 
+std::string Texts(const std::vector<std::string>& texts) {
+    std::string list = "[";
+    for (const std::string& text : texts)
+        list += (list.size() > 1 ? ", " : "") + JsonString(text);
+    return list + "]";
+}
+
 } // namespace
 
-std::string ManifestLine(const FileRecord& r) {
+std::string ConsoleLine(std::string_view file, std::string_view text) {
+    std::string line = "quendle-cli: ";
+    line.append(file);
+    line += ": ";
+    line.append(text);
+    return line;
+}
+
+std::string ManifestLine(const TRunRecord& r) {
     std::string line = "{\"input\": " + JsonString(r.input) + ", \"output\": " + OrNull(r.output);
     line += ", \"status\": " + Quoted(kStatusNames[static_cast<int>(r.status)]);
     line += ", \"error\": " + OrNull(r.error);
+    line += ", \"warnings\": " + Texts(r.warnings);
     line += ", \"reading\": " + ReadingJson(r.reading);
-    line += ", \"rate_hint\": " + RateHintJson(r.rateHint);
+    line += ", \"rate_hint\": " + RateHintText(r.rateHint);
     const auto& w = r.written;
     line += ", \"rate\": " + (w ? std::to_string(w->rate) : "null");
     line += ", \"samples\": " + (w ? std::to_string(w->sampleCount) : "null");
@@ -55,11 +78,11 @@ std::string ManifestLine(const FileRecord& r) {
     return line + "}";
 }
 
-Manifest::~Manifest() {
+TManifestFile::~TManifestFile() {
     if (FOwned) close(FHandle);
 }
 
-int Manifest::Open(const std::string& name) {
+int TManifestFile::Open(const std::string& name) {
     if (name == kStandardStream) {
         FHandle = STDOUT_FILENO;
         return 0;
@@ -70,8 +93,8 @@ int Manifest::Open(const std::string& name) {
     return 0;
 }
 
-int Manifest::Write(const FileRecord& record) {
-    const std::string line = ManifestLine(record) + '\n';
+int TManifestFile::Write(std::string_view text) {
+    const std::string line = std::string(text) + '\n';
     std::lock_guard held(FLock);
     // One write for a file opened for appending: the line lands whole after
     // every line before it, or not at all.
@@ -85,4 +108,4 @@ int Manifest::Write(const FileRecord& record) {
     return 0;
 }
 
-} // namespace cli
+} // namespace lamprel

@@ -1,4 +1,4 @@
-#include "cli/plan.h"
+#include "components/lamprel/runplan.h"
 
 #include <filesystem>
 #include <map>
@@ -8,14 +8,21 @@
 
 #include <sys/stat.h>
 
-#include "cli/batch.h"
+#include "components/lamprel/convert.h"
+#include "components/lamprel/describe.h"
+#include "components/lamprel/firstblock.h"
+#include "components/lamprel/names.h"
 #include "components/lamprel/outputpath.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Tree.h"
 
-namespace cli {
+namespace lamprel {
 namespace {
+
+std::string UnreadableFolder(int err) {
+    return "cannot read the folder: " + DescribeFileError(err);
+}
 
 // Where a name leads: its path with every symbolic link resolved as far as
 // the file system has it, and for an existing file what stat tells, so that
@@ -117,24 +124,24 @@ class Claims {
 
 class Planner {
   public:
-    Planner(const BatchOptions& options, std::string_view newExtension, const FoundFilter& takes)
+    Planner(const TRunRequest& options, std::string_view newExtension, const TFoundFilter& takes)
         : FOptions(options), FExtension(newExtension), FTakes(takes) {}
 
     void Named(const std::string& file) {
-        struct stat st {};
-        if (FOptions.recursive && file != kStandardStream && stat(file.c_str(), &st) == 0 &&
-            S_ISDIR(st.st_mode))
-            return Folder(file);
         const bool standard = file == kStandardStream;
-        PlannedInput planned{.input = file, .output = OutputNameFor(FOptions, file, FExtension)};
-        if (standard) {
-            FPlan.inputs.push_back(std::move(planned));
+        struct stat st {};
+        const bool folder = !standard && stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (folder && FOptions.recursive) return Folder(file);
+        TPlannedEntry planned{.input = file, .output = OutputNameFor(FOptions, file, FExtension)};
+        if (folder) planned.refusal = FolderNamedRefusal("convert");
+        if (standard || folder) {
+            FPlan.entries.push_back(std::move(planned));
             return;
         }
         Add(std::move(planned), FKeys.Of(file), false);
     }
 
-    RunPlan Take() { return std::move(FPlan); }
+    TRunPlan Take() { return std::move(FPlan); }
 
   private:
     const FileKey* Manifest() {
@@ -166,10 +173,7 @@ class Planner {
             Add({.input = std::move(found.path), .output = std::move(output)}, key, true);
         };
         walk.unreadable = [&](const std::string& path, int err) {
-            FPlan.inputs.push_back({path,
-                                    {},
-                                    "cannot read the folder: " +
-                                        platform::ErrorText(platform::IoErrorFromErrno(err))});
+            FPlan.entries.push_back({.input = path, .refusal = UnreadableFolder(err)});
         };
         platform::WalkTree(folder, walk);
     }
@@ -178,30 +182,30 @@ class Planner {
     // onto itself is the conversion's own refusal, except that a file found
     // under a folder that would be its own output is one of the run's
     // outputs, and no input.
-    void Add(PlannedInput planned, const FileKey& input, bool found) {
+    void Add(TPlannedEntry planned, const FileKey& input, bool found) {
         const bool toStandard = planned.output == kStandardStream;
         const FileKey output = toStandard ? FileKey{} : FKeys.Of(planned.output);
         if (found && SameFile(input, output)) return;
         planned.byteCount = input.exists ? static_cast<std::uintmax_t>(input.identity.st_size) : 0;
         if (!toStandard) planned.refusal = Conflict(planned, input, output);
-        if (!planned.refusal.empty()) {
-            FPlan.inputs.push_back(std::move(planned));
+        if (planned.refusal) {
+            FPlan.entries.push_back(std::move(planned));
             return;
         }
         planned.skip = FOptions.skipExisting && output.exists && input.exists &&
                        S_ISREG(output.identity.st_mode) &&
                        NotOlder(output.identity.st_mtim, input.identity.st_mtim);
         if (!planned.skip) FPlan.byteCount += planned.byteCount;
-        const std::size_t index = FPlan.inputs.size();
+        const std::size_t index = FPlan.entries.size();
         FInputs.Add(input, index);
         FInputKeys.emplace(index, input);
         if (!toStandard) FOutputs.Add(output, index);
-        FPlan.inputs.push_back(std::move(planned));
+        FPlan.entries.push_back(std::move(planned));
     }
 
-    std::string Conflict(const PlannedInput& planned, const FileKey& input,
-                         const FileKey& output) const {
-        const auto& inputs = FPlan.inputs;
+    std::optional<std::string> Conflict(const TPlannedEntry& planned, const FileKey& input,
+                                        const FileKey& output) const {
+        const auto& inputs = FPlan.entries;
         if (auto j = FOutputs.Find(input); j && !SameFile(FInputKeys.at(*j), input))
             return "not converted: it is the output of " + inputs[*j].input + " in this run";
         if (auto j = FOutputs.Find(output))
@@ -210,22 +214,79 @@ class Planner {
         if (auto j = FInputs.Find(output))
             return "not converted: its output " + planned.output + " would replace the input " +
                    inputs[*j].input + " of this run";
-        return {};
+        return std::nullopt;
     }
 
-    const BatchOptions& FOptions;
+    const TRunRequest& FOptions;
     std::string_view FExtension;
-    const FoundFilter& FTakes;
+    const TFoundFilter& FTakes;
     Keys FKeys;
     Claims FInputs, FOutputs;
     std::unordered_map<std::size_t, FileKey> FInputKeys;
-    RunPlan FPlan;
+    TRunPlan FPlan;
     std::optional<FileKey> FManifest;
 };
 
 } // namespace
 
-std::string OutputNameFor(const BatchOptions& options, const std::string& input,
+platform::TFileRef InputRef(const std::string& file) {
+    return file == kStandardStream ? platform::TFileRef::Standard("standard input")
+                                   : platform::TFileRef(file);
+}
+
+platform::TFileRef OutputRef(const std::string& name) {
+    return name == kStandardStream ? platform::TFileRef::Standard("standard output")
+                                   : platform::TFileRef(name);
+}
+
+std::string FolderNamedRefusal(std::string_view verb) {
+    return "is a folder (use -R to " + std::string(verb) + " the files under it)";
+}
+
+bool RunKindOf(std::string_view command, std::string_view to, TRunKind& kind) {
+    if (command == "decode") {
+        kind = {".wav", {}};
+        return true;
+    }
+    if (command == "encode") {
+        // Under a folder, only WAVE files are inputs; one that cannot be
+        // read is taken, to fail with the reason.
+        kind = {".vox", [](const std::string& file) {
+                    bool wave = true;
+                    return !IsWaveFile(file, wave).Ok() || wave;
+                }};
+        return true;
+    }
+    const std::optional<TOutputFormat> format = OutputFormatNamed(to);
+    if (command != "convert" || !format) return false;
+    kind = {InfoOf(*format).extension, {}};
+    return true;
+}
+
+void WalkInputs(const std::vector<std::string>& files, bool recursive, std::string_view verb,
+                const TInputWalk& walk) {
+    for (const std::string& file : files) {
+        struct stat st {};
+        const bool folder =
+            file != kStandardStream && stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!folder) {
+            walk.found(file);
+            continue;
+        }
+        if (!recursive) {
+            walk.refused(file, FolderNamedRefusal(verb));
+            continue;
+        }
+        platform::TTreeWalk tree;
+        tree.file = [&](platform::TTreeFile found) { walk.found(found.path); };
+        tree.unreadable = [&](const std::string& path, int err) {
+            walk.refused(path, UnreadableFolder(err));
+        };
+        platform::WalkTree(file, tree);
+    }
+}
+
+std::string OutputNameFor(const TRunRequest& options, const std::string& input,
                           std::string_view newExtension) {
     if (!options.output.empty()) return options.output;
     if (input == kStandardStream) return std::string(kStandardStream);
@@ -236,12 +297,12 @@ std::string OutputNameFor(const BatchOptions& options, const std::string& input,
     return (std::filesystem::path(options.outDir) / name).string();
 }
 
-RunPlan PlanRun(const BatchOptions& options, std::string_view newExtension,
-                const FoundFilter& takes) {
+TRunPlan PlanRun(const TRunRequest& options, std::string_view newExtension,
+                 const TFoundFilter& takes) {
     Planner planner(options, newExtension, takes);
     for (const std::string& file : options.files)
         planner.Named(file);
     return planner.Take();
 }
 
-} // namespace cli
+} // namespace lamprel

@@ -1,0 +1,12 @@
+#pragma once
+
+// What the C interface's files share inside the library.
+
+#include <optional>
+
+#include "components/lamprel/convert.h"
+#include "quendle/quendle.h"
+
+// The request of convert's options (NULL: convert's defaults); nullopt for
+// a name that is none or a number below what any field takes.
+std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_options* options);

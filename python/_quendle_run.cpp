@@ -1,0 +1,198 @@
+// quendle.plan_run and quendle.run_planned: the binding of libquendle's runs
+// of many files, registered into quendle._quendle. The plan and the manifest
+// lines are the library's; a run goes on outside the interpreter's lock.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quendle/quendle.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// quendle.Error, as the module made it.
+py::handle& ErrorType() {
+    static py::handle type;
+    return type;
+}
+
+void Check(int code) {
+    if (code == QUENDLE_OK) return;
+    if (code == QUENDLE_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+    PyErr_SetString(ErrorType().ptr(), quendle_strerror(code));
+    throw py::error_already_set();
+}
+
+py::object TextOrNone(const char* text) {
+    return text ? py::object(py::str(text)) : py::object(py::none());
+}
+
+py::list PlanRun(const std::vector<std::string>& files, const std::string& command,
+                 const std::string& to, const std::optional<std::string>& outDir, bool recursive,
+                 bool skipExisting) {
+    std::vector<const char*> names;
+    for (const std::string& file : files)
+        names.push_back(file.c_str());
+    const quendle_plan_options options{
+        .command = command.c_str(),
+        .to = to.c_str(),
+        .out_dir = outDir ? outDir->c_str() : nullptr,
+        .recursive = recursive ? 1 : 0,
+        .skip_existing = skipExisting ? 1 : 0,
+        .manifest = nullptr,
+    };
+    quendle_plan* plan = nullptr;
+    int code;
+    {
+        py::gil_scoped_release released;
+        code = quendle_plan_run(names.data(), names.size(), &options, &plan);
+    }
+    Check(code);
+    const std::unique_ptr<quendle_plan, void (*)(quendle_plan*)> owned(plan, quendle_plan_free);
+    py::list entries;
+    for (size_t i = 0; i < quendle_plan_size(plan); ++i) {
+        const quendle_planned* e = quendle_plan_entry(plan, i);
+        py::dict entry;
+        entry["input"] = e->input;
+        entry["output"] = TextOrNone(e->output);
+        entry["refusal"] = TextOrNone(e->refusal);
+        entry["byte_count"] = e->byte_count;
+        entry["skip"] = e->skip != 0;
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+// An entry as the C interface takes it, its texts kept here.
+struct TEntry {
+    std::string input;
+    std::optional<std::string> output, refusal;
+    std::uint64_t byteCount = 0;
+    bool skip = false;
+};
+
+std::optional<std::string> OptionalText(const py::dict& entry, const char* key) {
+    if (!entry.contains(key) || entry[key].is_none()) return std::nullopt;
+    return entry[key].cast<std::string>();
+}
+
+TEntry EntryOf(const py::handle& item) {
+    if (!py::isinstance<py::dict>(item))
+        throw py::type_error("each entry is a dict, as plan_run gives them");
+    const py::dict entry = py::reinterpret_borrow<py::dict>(item);
+    if (!entry.contains("input")) throw py::value_error("an entry has no \"input\"");
+    TEntry e;
+    e.input = entry["input"].cast<std::string>();
+    e.output = OptionalText(entry, "output");
+    e.refusal = OptionalText(entry, "refusal");
+    if (entry.contains("byte_count")) e.byteCount = entry["byte_count"].cast<std::uint64_t>();
+    if (entry.contains("skip")) e.skip = entry["skip"].cast<bool>();
+    return e;
+}
+
+py::list RunPlanned(const py::iterable& items, const std::string& command, const std::string& to,
+                    std::optional<int> rate, int inRate, std::optional<double> level, bool trim,
+                    int pad, bool telephone, const std::string& arith, bool strict,
+                    std::optional<unsigned> jobs) {
+    std::vector<TEntry> kept;
+    for (const py::handle item : items)
+        kept.push_back(EntryOf(item));
+    std::vector<quendle_planned> entries;
+    for (const TEntry& e : kept)
+        entries.push_back({
+            .input = e.input.c_str(),
+            .output = e.output ? e.output->c_str() : nullptr,
+            .refusal = e.refusal ? e.refusal->c_str() : nullptr,
+            .byte_count = e.byteCount,
+            .skip = e.skip ? 1 : 0,
+        });
+    // The C interface's zero means "its default": 0 Hz and 0 ms are none
+    // of quendle-cli's, and a pad of 0 is QUENDLE_PAD_NONE there.
+    if (rate && *rate <= 0) throw py::value_error("rate is 1000 to 384000 Hz");
+    if (inRate <= 0) throw py::value_error("in_rate is 1000 to 384000 Hz");
+    if (pad < 0) throw py::value_error("pad is 0 to 10000 ms");
+    const quendle_run_options options{
+        .command = command.c_str(),
+        .convert =
+            {
+                .to = to.c_str(),
+                .rate = rate.value_or(0),
+                .in_rate = inRate,
+                .set_level = level ? 1 : 0,
+                .level_db = level.value_or(0),
+                .trim = trim ? 1 : 0,
+                .pad_ms = pad == 0 ? QUENDLE_PAD_NONE : pad,
+                .telephone = telephone ? 1 : 0,
+                .arith = arith.c_str(),
+                .strict = strict ? 1 : 0,
+            },
+        .jobs = jobs.value_or(0),
+    };
+    std::vector<std::string> lines(entries.size());
+    auto keep = [](void* user, const quendle_run_result* result) -> int {
+        (*static_cast<std::vector<std::string>*>(user))[result->index] = result->manifest_line;
+        return 0;
+    };
+    int code;
+    {
+        py::gil_scoped_release released;
+        code = quendle_run_planned(entries.data(), entries.size(), &options, keep, &lines);
+    }
+    Check(code);
+    py::list out;
+    for (std::string& line : lines)
+        out.append(py::str(line));
+    return out;
+}
+
+constexpr const char* kPlanRunDoc =
+    R"(plan_run(files, *, command="convert", to="wav", out_dir=None, recursive=True, skip_existing=False) -> list[dict]
+
+The plan of a run, as quendle-cli plans one before it writes anything: one
+dict per entry, in the order quendle-cli takes them, with "input", "output"
+(None for a folder that could not be read), "refusal" (why it is not
+converted, or None), "byte_count" and "skip" (skip_existing: its output
+exists and is at least as new). files are files and, with recursive,
+folders standing for every file under them (hidden ones and links to
+folders left out); out_dir mirrors the tree under it. command is "convert"
+(outputs named as `to` says), "decode" or "encode". Two inputs with one
+output, an output that is another input, and a folder that cannot be read
+are refused entries. The dicts are plain and picklable, so that the plan
+can be cut into pieces and run elsewhere with run_planned. Only looks at the
+file system.)";
+
+constexpr const char* kRunPlannedDoc =
+    R"(run_planned(entries, *, command="convert", to="wav", rate=None, in_rate=8000, level=None, trim=False, pad=200, telephone=False, arith="reference", strict=False, jobs=None) -> list[str]
+
+Converts planned entries (dicts as plan_run gives them) exactly as
+`quendle-cli convert -R --to TO ...` with the same options converts them, on
+`jobs` threads (one per CPU unless told) outside the interpreter's lock,
+making each output's folder where missing. Every output is whole and on disk
+when it returns; a failed entry leaves none. Returns the manifest line of
+each entry, in the order of entries: the JSON text, without its newline,
+that `--manifest` writes, with "status", "error" (the line quendle-cli
+prints), "warnings", "reading", "rate_hint", "rate", "samples" and
+"seconds". A file that fails is a line, never an exception; options that
+convert refuses raise quendle.Error.)";
+
+} // namespace
+
+// Called by the module's own registration, after quendle.Error is made.
+void RegisterRun(py::module_& m) {
+    ErrorType() = m.attr("Error");
+    m.def("plan_run", &PlanRun, py::arg("files"), py::kw_only(), py::arg("command") = "convert",
+          py::arg("to") = "wav", py::arg("out_dir") = py::none(), py::arg("recursive") = true,
+          py::arg("skip_existing") = false, kPlanRunDoc);
+    m.def("run_planned", &RunPlanned, py::arg("entries"), py::kw_only(),
+          py::arg("command") = "convert", py::arg("to") = "wav", py::arg("rate") = py::none(),
+          py::arg("in_rate") = 8000, py::arg("level") = py::none(), py::arg("trim") = false,
+          py::arg("pad") = 200, py::arg("telephone") = false, py::arg("arith") = "reference",
+          py::arg("strict") = false, py::arg("jobs") = py::none(), kRunPlannedDoc);
+}

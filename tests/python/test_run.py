@@ -1,0 +1,144 @@
+"""quendle.plan_run and quendle.run_planned against quendle-cli: the same
+inputs, outputs and refusals on a tree of what archives hold, and the same
+outputs and manifest lines once run."""
+
+import json
+import os
+import pickle
+import subprocess
+
+import pytest
+
+import quendle
+from conftest import CLI, vox_of, wave_bytes, voice
+
+import numpy as np
+
+
+def make_tree(root, elsewhere):
+    """Recordings in three kinds, junk, a WAVE file, hidden files and a
+    hidden folder, links to a file inside and outside, a link to a folder, a
+    loop of folders, a link to itself, and two inputs that share an output
+    (a.vox and a.VOX)."""
+    files = {
+        "a.vox": vox_of("adpcm"),
+        "a.VOX": vox_of("mulaw", seconds=1.0),
+        "sub/b.vox": vox_of("adpcm", "low", "product", seconds=1.5),
+        "sub/deeper/c": vox_of("alaw", seconds=0.5),
+        "README.txt": b"Call recordings of the help desk, 2019 to 2023.\n" * 4,
+        "silence.vox": b"\x80" * 3000,
+        "prompt.wav": wave_bytes(np.round(voice(0.5) * 32767).astype(np.int16), 1, 16),
+        ".hidden.vox": vox_of("pcm", seconds=0.2),
+        ".cache/d.vox": vox_of("pcm", seconds=0.2),
+    }
+    for name, data in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+    (elsewhere / "far.vox").write_bytes(vox_of("adpcm", seconds=0.4))
+    os.symlink("sub/b.vox", root / "link.vox")
+    os.symlink(elsewhere / "far.vox", root / "outside.vox")
+    os.symlink("sub", root / "link-to-folder")
+    os.symlink("..", root / "sub" / "loop")
+    os.symlink("self.vox", root / "self.vox")
+
+
+def cli_lines(*args):
+    """quendle-cli's manifest lines of a run (--manifest -), by input."""
+    done = subprocess.run([CLI, *map(str, args), "-q", "--manifest", "-"], capture_output=True,
+                          check=False)
+    assert done.returncode in (0, 1), done.stderr.decode()
+    return {line["input"]: line for line in map(json.loads, done.stdout.decode().splitlines())}
+
+
+def prefix(entry):
+    return f"quendle-cli: {entry['input']}: "
+
+
+OPTION_SETS = [
+    ({"to": "wav", "rate": 16000}, ["--to", "wav", "--rate", "16000"]),
+    ({"to": "wav8"}, ["--to", "wav8"]),
+    ({"to": "wav-mulaw", "level": -26.0, "trim": True}, ["--to", "wav-mulaw", "--level", "-26",
+                                                         "--trim"]),
+    ({"to": "vox", "arith": "product", "telephone": True, "strict": True},
+     ["--to", "vox", "--arith", "product", "--telephone", "--strict"]),
+]
+
+
+@pytest.mark.parametrize("options, args", OPTION_SETS, ids=lambda o: str(o))
+def test_a_planned_run_is_quendle_clis_run(options, args, tmp_path):
+    tree, elsewhere = tmp_path / "tree", tmp_path / "elsewhere"
+    tree.mkdir()
+    elsewhere.mkdir()
+    make_tree(tree, elsewhere)
+
+    # Each run into the same folder, so that the texts naming it agree:
+    # quendle-cli's first, then moved aside.
+    out = tmp_path / "out"
+    expected = cli_lines("convert", "-R", *args, "--out-dir", out, tree)
+    os.rename(out, tmp_path / "cli")
+    plan = quendle.plan_run([str(tree)], to=options["to"], out_dir=str(out))
+    # Picklable, as a cluster's tasks carry it.
+    plan = pickle.loads(pickle.dumps(plan))
+
+    # The same inputs (quendle-cli's lines come as they finish), the same
+    # outputs and refusals.
+    assert sorted(e["input"] for e in plan) == sorted(expected)
+    for entry in plan:
+        line = expected[entry["input"]]
+        assert entry["output"] == line["output"]
+        if entry["refusal"] is not None:
+            assert line["error"] == prefix(entry) + entry["refusal"]
+    assert any("is also the output of" in (e["refusal"] or "") for e in plan)
+    assert str(tree / "self.vox") in expected
+    assert not any("hidden" in e["input"] or ".cache" in e["input"] for e in plan)
+
+    # Run in two pieces, as a cluster would: the lines of quendle-cli, the
+    # outputs byte for byte.
+    half = len(plan) // 2
+    lines = (quendle.run_planned(plan[:half], **options, jobs=2)
+             + quendle.run_planned(plan[half:], **options, jobs=1))
+    assert [json.loads(line) for line in lines] == [expected[e["input"]] for e in plan]
+    for entry in plan:
+        if expected[entry["input"]]["status"] == "converted":
+            below = os.path.relpath(entry["output"], out)
+            assert (out / below).read_bytes() == (tmp_path / "cli" / below).read_bytes()
+
+
+def test_a_plan_keeps_the_options_of_quendle_clis(tmp_path):
+    """skip_existing, decode's and encode's names, an unreadable name."""
+    (tmp_path / "a.vox").write_bytes(vox_of("adpcm", seconds=0.2))
+    (tmp_path / "b.wav").write_bytes(wave_bytes(np.zeros(100, np.int16), 1, 16))
+    (tmp_path / "a.wav").write_bytes(b"older")
+    os.utime(tmp_path / "a.vox", (0, 0))
+    plan = quendle.plan_run([str(tmp_path)], command="decode", skip_existing=True)
+    # a.wav and b.wav are decode's own outputs, so no inputs of it.
+    assert plan == [{"input": str(tmp_path / "a.vox"), "output": str(tmp_path / "a.wav"),
+                     "refusal": None, "byte_count": 800, "skip": True}]
+    plan = quendle.plan_run([str(tmp_path)], command="encode")
+    assert [(e["input"], e["output"]) for e in plan] == [(str(tmp_path / "b.wav"),
+                                                          str(tmp_path / "b.vox"))]
+    plan = quendle.plan_run([str(tmp_path)], recursive=False)
+    assert plan[0]["refusal"] == "is a folder (use -R to convert the files under it)"
+
+
+@pytest.mark.parametrize("call", [
+    lambda: quendle.plan_run(["x"], command="play"),
+    lambda: quendle.plan_run(["x"], to="mp3"),
+    lambda: quendle.run_planned([], to="flac"),
+    lambda: quendle.run_planned([], rate=50),
+    lambda: quendle.run_planned([], level=3.0),
+    lambda: quendle.run_planned([], command="decode"),
+])
+def test_what_quendle_cli_refuses_raises_error(call):
+    with pytest.raises(quendle.Error):
+        call()
+
+
+def test_a_failed_entry_is_a_line_not_an_exception(tmp_path):
+    lines = quendle.run_planned([{"input": str(tmp_path / "missing.vox"),
+                                  "output": str(tmp_path / "out" / "missing.wav")}])
+    line = json.loads(lines[0])
+    assert line["status"] == "failed"
+    assert line["error"] == f"quendle-cli: {tmp_path / 'missing.vox'}: File not found"
+    assert not (tmp_path / "out" / "missing.wav").exists()
