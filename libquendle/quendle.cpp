@@ -147,12 +147,9 @@ std::string& LastFailureFile() {
     return name;
 }
 
-// The input's file that could not be opened.
-platform::TResult InputFailure(int code, const std::string& name) {
-    platform::TResult result = platform::TResult::Failure(code);
-    result.FileName = name;
-    result.Role = platform::TFileRole::Input;
-    return result;
+int& LastFailureErrno() {
+    thread_local int err = 0;
+    return err;
 }
 
 // Whether a failure is about a file (the input, where it names none): a
@@ -167,6 +164,7 @@ bool IsAboutFile(const platform::TResult& result) {
 // it has one.
 template <class Body> int Run(const std::string& input, Body body) noexcept {
     const platform::TResult result = platform::Catching(body);
+    LastFailureErrno() = result.SystemError;
     try {
         LastFailure() = result.Ok() ? std::string() : lamprel::DescribeFailure(result);
         LastFailureFile() = !IsAboutFile(result)         ? std::string()
@@ -253,7 +251,7 @@ platform::TResult Open(const quendle_source& in, std::unique_ptr<platform::TSour
     switch (in.kind) {
     case quendle_source::TKind::Path: {
         auto file = std::make_unique<platform::TFileSource>(platform::TFileRef(in.path));
-        if (!file->IsOpen()) return InputFailure(file->OpenError(), in.path);
+        if (!file->IsOpen()) return file->OpenResult();
         source = std::move(file);
         break;
     }
@@ -448,6 +446,15 @@ struct quendle_encoder {
     lamprel::TEncodeStream adpcm;
 };
 
+struct quendle_reader {
+    std::string name;
+    std::unique_ptr<platform::TSource> source;
+    std::unique_ptr<quendle_decoder, void (*)(quendle_decoder*)> decoder{nullptr,
+                                                                          quendle_decoder_free};
+    std::size_t samplesPerByte = 2;
+    std::vector<std::uint8_t> bytes;
+};
+
 namespace {
 
 // Samples of either type: ADPCM as encode reads a WAVE file in format, the
@@ -457,6 +464,10 @@ size_t Encode(quendle_encoder* encoder, const Sample* samples, size_t sample_cou
               const lamprel::TWaveFormat& format, To16Bits to16Bits) {
     if (encoder == nullptr || (sample_count > 0 && (samples == nullptr || bytes == nullptr)))
         return Failed(EINVAL);
+    // No array holds more samples than bytes fit in the address space, and
+    // every kind's output room is counted in a size_t: beyond that, (n + 1) / 2
+    // would wrap.
+    if (sample_count > SIZE_MAX / sizeof(Sample)) return Failed(EINVAL);
     return CountOf([&]() -> size_t {
         if (encoder->kind == TVoxKind::Adpcm) {
             std::array<std::uint16_t, 2048> values;
@@ -573,6 +584,10 @@ const char* quendle_last_failure_file(void) {
     return LastFailureFile().c_str();
 }
 
+int quendle_last_failure_errno(void) {
+    return LastFailureErrno();
+}
+
 int quendle_choose_reading(const uint8_t* bytes, size_t byte_count, const quendle_options* options,
                            quendle_report* reading) {
     if (reading == nullptr || (byte_count > 0 && bytes == nullptr))
@@ -625,6 +640,57 @@ int quendle_encode_file(const char* wave_path, const char* vox_path, const quend
 int quendle_analyse_source(quendle_source* in, quendle_analysis* out) {
     if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
     return Run(NameOf(*in), [&] { return AnalyseInto(*in, *out); });
+}
+
+int quendle_reader_open(quendle_source* in, const quendle_options* options,
+                        quendle_report* reading, uint64_t* sample_count, quendle_reader** reader) {
+    if (in == nullptr || reader == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    *reader = nullptr;
+    return Run(NameOf(*in), [&]() -> platform::TResult {
+        const auto ask = DecodeAskOf(options);
+        if (!ask) return platform::TResult::Failure(platform::errInvalidArgument);
+        auto made = std::make_unique<quendle_reader>();
+        made->name = NameOf(*in);
+        if (auto result = Open(*in, made->source); !result.Ok()) return result;
+        auto buffers = std::make_unique<TConversionBuffers>();
+        lamprel::TReadingChoice choice;
+        if (auto result = lamprel::ChooseReading(*made->source, ask->reading, *buffers, choice);
+            !result.Ok())
+            return result;
+        made->decoder.reset(quendle_decoder_new(lamprel::KindName(choice.reading.kind),
+                                                lamprel::OrderName(choice.reading.order),
+                                                lamprel::ArithmeticName(choice.reading.arithmetic)));
+        if (!made->decoder) throw std::bad_alloc();
+        made->samplesPerByte = choice.reading.kind == TVoxKind::Adpcm ? 2 : 1;
+        if (reading != nullptr) *reading = ReportOf(choice, 0);
+        if (sample_count != nullptr)
+            *sample_count = made->source->HasSize()
+                                ? platform::SizeOrRaise(*made->source) * made->samplesPerByte
+                                : UINT64_MAX;
+        *reader = made.release();
+        return platform::TResult::Success();
+    });
+}
+
+int quendle_reader_read(quendle_reader* reader, int16_t* samples, size_t room,
+                        size_t* sample_count) {
+    if (reader == nullptr || samples == nullptr || sample_count == nullptr || room < 2)
+        return QUENDLE_ERROR_INVALID_ARGUMENT;
+    *sample_count = 0;
+    return Run(reader->name, [&]() -> platform::TResult {
+        constexpr std::size_t kBlockBytes = 64 * 1024;
+        const std::size_t byteCount = std::min(kBlockBytes, room / reader->samplesPerByte);
+        reader->bytes.resize(byteCount);
+        const std::size_t got = platform::ReadOrRaise(*reader->source, reader->bytes.data(), byteCount);
+        const std::size_t n = quendle_decode(reader->decoder.get(), reader->bytes.data(), got, samples);
+        if (n == QUENDLE_FAILED) return platform::TResult::Failure(platform::errInternal);
+        *sample_count = n;
+        return platform::TResult::Success();
+    });
+}
+
+void quendle_reader_free(quendle_reader* reader) {
+    delete reader;
 }
 
 int quendle_convert(quendle_source* in, const char* name, quendle_sink* out,
@@ -726,9 +792,10 @@ size_t quendle_decode(quendle_decoder* decoder, const uint8_t* bytes, size_t byt
                       int16_t* samples) {
     if (decoder == nullptr || (byte_count > 0 && (bytes == nullptr || samples == nullptr)))
         return Failed(EINVAL);
-    // No buffer holds two samples a byte of more than half the address space.
-    if (decoder->kind == TVoxKind::Adpcm && byte_count > SIZE_MAX / 2 / sizeof(int16_t))
-        return Failed(EINVAL);
+    // No buffer holds the samples of more bytes than the address space has
+    // room for, whatever the kind.
+    const std::size_t samplesPerByte = decoder->kind == TVoxKind::Adpcm ? 2 : 1;
+    if (byte_count > SIZE_MAX / samplesPerByte / sizeof(int16_t)) return Failed(EINVAL);
     return CountOf([&]() -> size_t {
         const std::span<const std::uint8_t> vox(bytes, byte_count);
         if (decoder->kind == TVoxKind::Adpcm) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "quendle/quendle.h"
@@ -27,8 +29,27 @@ py::handle& ErrorTypeSlot() {
     return type;
 }
 
-[[noreturn]] void RaiseError(int code) {
-    PyErr_SetString(ErrorTypeSlot().ptr(), quendle_strerror(code));
+// A failed conversion as Python's exception, from this thread's account of
+// it: OSError for a file's failure, with the errno the system gave and the
+// file's name, quendle.Error for a refusal (its message naming the file
+// where there is one, with strerror and filename as OSError's), ValueError
+// for bad options.
+[[noreturn]] void RaiseConversionFailure(int code) {
+    if (code == QUENDLE_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+    const std::string text = quendle_last_failure();
+    const std::string file = quendle_last_failure_file();
+    const py::object filename = file.empty() ? py::object(py::none()) : py::object(py::str(file));
+    if (code < QUENDLE_ERROR_NOT_VOX || code >= QUENDLE_ERROR_SYSTEM_BASE) {
+        const int err = quendle_last_failure_errno();
+        const py::object number = err != 0 ? py::object(py::int_(err)) : py::object(py::none());
+        PyErr_SetObject(PyExc_OSError, py::make_tuple(number, text, filename).ptr());
+        throw py::error_already_set();
+    }
+    if (code == QUENDLE_ERROR_INVALID_ARGUMENT) throw py::value_error(text);
+    const py::object error = ErrorTypeSlot()(file.empty() ? text : file + ": " + text);
+    error.attr("strerror") = text;
+    error.attr("filename") = filename;
+    PyErr_SetObject(ErrorTypeSlot().ptr(), error.ptr());
     throw py::error_already_set();
 }
 
@@ -222,64 +243,6 @@ py::object RateHintOf(int rate) {
                           : py::object(py::none());
 }
 
-py::dict Analyse(const py::buffer& data) {
-    const TBytesView in(data);
-    quendle_analysis a{};
-    int code;
-    {
-        py::gil_scoped_release unlocked;
-        code = quendle_analyse(in.bytes(), in.byteCount(), &a);
-    }
-    if (code == QUENDLE_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
-    if (code != QUENDLE_OK) RaiseError(code);
-    py::dict margins;
-    margins["kind"] = Margin(a.kind_margin);
-    margins["order"] = Margin(a.order_margin);
-    margins["arith"] = Margin(a.arith_margin);
-    margins["band"] = Margin(a.band_margin);
-    py::dict result;
-    result["kind"] = a.kind;
-    result["order"] = NameOrNone(a.order);
-    result["arith"] = NameOrNone(a.arith);
-    result["rate"] = RateHintOf(a.rate);
-    result["margins"] = margins;
-    result["skipped_bytes"] = a.skipped_bytes;
-    return result;
-}
-
-// The errno of a file error's code: the file layer keeps a few Linux errors
-// as codes of their own, and the rest as 1000 + errno.
-int ErrnoOf(int code) {
-    struct TCodeErrno {
-        int code;
-        int err;
-    };
-    static constexpr TCodeErrno kErrnos[] = {
-        {2, ENOENT}, {3, ENAMETOOLONG}, {4, EMFILE}, {5, EACCES},
-        {32, EBUSY}, {100, EIO},        {101, ENOSPC}, {103, EBADF},
-    };
-    for (const auto& entry : kErrnos)
-        if (entry.code == code) return entry.err;
-    return code > QUENDLE_ERROR_SYSTEM_BASE ? code - QUENDLE_ERROR_SYSTEM_BASE : EIO;
-}
-
-// A failed conversion as Python's exception: OSError for a file's failure,
-// with errno and the file's name, quendle.Error for a refusal.
-[[noreturn]] void RaiseConversionFailure(int code, const std::string& fallbackFile) {
-    if (code == QUENDLE_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
-    const std::string text = quendle_last_failure();
-    if (code < QUENDLE_ERROR_NOT_VOX || code >= QUENDLE_ERROR_SYSTEM_BASE) {
-        const std::string file = *quendle_last_failure_file() ? quendle_last_failure_file()
-                                                               : fallbackFile;
-        PyErr_SetObject(PyExc_OSError,
-                        py::make_tuple(ErrnoOf(code), text, file).ptr());
-        throw py::error_already_set();
-    }
-    if (code == QUENDLE_ERROR_INVALID_ARGUMENT) throw py::value_error(text);
-    PyErr_SetString(ErrorTypeSlot().ptr(), text.c_str());
-    throw py::error_already_set();
-}
-
 py::dict ReadingOf(const quendle_report& report) {
     py::dict reading;
     reading["kind"] = report.kind;
@@ -298,25 +261,6 @@ struct TOptionNames {
     std::string kind, order, arith;
 };
 
-py::dict ChooseReading(const py::buffer& head, const std::string& kind, const std::string& order,
-                       const std::string& arith) {
-    const TBytesView in(head);
-    const TOptionNames names(kind, order, arith);
-    const quendle_options options = names.Options(0, 0);
-    quendle_report report{};
-    int code;
-    {
-        py::gil_scoped_release unlocked;
-        code = quendle_choose_reading(in.bytes(), in.byteCount(), &options, &report);
-    }
-    if (code == QUENDLE_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
-    if (code == QUENDLE_ERROR_INVALID_ARGUMENT)
-        throw py::value_error("unknown reading: kind \"" + kind + "\", order \"" + order +
-                              "\", arith \"" + arith + "\"");
-    if (code != QUENDLE_OK) RaiseError(code);
-    return ReadingOf(report);
-}
-
 py::dict DecodeFile(const std::string& source, const std::string& output,
                     const std::string& kind, const std::string& order, const std::string& arith,
                     std::int32_t rate, int bits) {
@@ -328,7 +272,7 @@ py::dict DecodeFile(const std::string& source, const std::string& output,
         py::gil_scoped_release unlocked;
         code = quendle_decode_file(source.c_str(), output.c_str(), &options, &report);
     }
-    if (code != QUENDLE_OK) RaiseConversionFailure(code, source);
+    if (code != QUENDLE_OK) RaiseConversionFailure(code);
     py::dict done;
     done["reading"] = ReadingOf(report);
     done["rate_hint"] = RateHintOf(report.rate_hint);
@@ -362,7 +306,7 @@ void WriteFile(const std::string& path, const py::array& samples, std::int32_t r
         py::gil_scoped_release unlocked;
         code = quendle_write_file(path.c_str(), &in, &options);
     }
-    if (code != QUENDLE_OK) RaiseConversionFailure(code, path);
+    if (code != QUENDLE_OK) RaiseConversionFailure(code);
 }
 
 py::bytes WriteMemory(const py::array& samples, std::int32_t rate, const std::string& kind,
@@ -376,9 +320,210 @@ py::bytes WriteMemory(const py::array& samples, std::int32_t rate, const std::st
         py::gil_scoped_release unlocked;
         code = quendle_write_memory(&in, &options, &bytes, &byteCount);
     }
-    if (code != QUENDLE_OK) RaiseConversionFailure(code, {});
+    if (code != QUENDLE_OK) RaiseConversionFailure(code);
     const std::unique_ptr<std::uint8_t, void (*)(void*)> owned(bytes, quendle_free);
     return py::bytes(reinterpret_cast<const char*>(bytes), byteCount);
+}
+
+// The C interface's source of a Python object: a path (str or os.PathLike),
+// a bytes-like object (viewed, kept alive while read), or a binary file
+// object, read through its readinto (or read) and, where it can seek, its
+// seek, from where it stands. Made with the interpreter's lock held; the
+// stream's calls take the lock while the library reads with it released. A
+// Python exception raised inside them fails the read, and is raised again
+// once the call returns (RaisePending).
+class TSource {
+  public:
+    explicit TSource(const py::object& src) {
+        const py::module_ os = py::module_::import("os");
+        if (py::isinstance<py::str>(src) || py::isinstance(src, os.attr("PathLike"))) {
+            const py::object path = os.attr("fspath")(src);
+            if (!py::isinstance<py::str>(path))
+                throw py::type_error("a path must be text, not bytes");
+            FName = path.cast<std::string>();
+            FSource.reset(quendle_source_path(FName.c_str()));
+        } else if (PyObject_CheckBuffer(src.ptr())) {
+            FBytes.emplace(py::reinterpret_borrow<py::buffer>(src));
+            FSource.reset(quendle_source_memory(FBytes->bytes(), FBytes->byteCount()));
+        } else if (py::hasattr(src, "read")) {
+            if (py::isinstance(src, py::module_::import("io").attr("TextIOBase")))
+                throw py::type_error("src must be opened in binary mode");
+            FFile = src;
+            if (py::hasattr(src, "readinto")) FReadInto = src.attr("readinto");
+            else FRead = src.attr("read");
+            quendle_io io{ReadCall, nullptr, this};
+            if (Seekable(src)) {
+                FSeek = src.attr("seek");
+                io.seek = SeekCall;
+            }
+            FSource.reset(quendle_source_io(&io));
+        } else {
+            throw py::type_error(
+                "src must be a path, a bytes-like object or a binary file object, not " +
+                py::str(py::type::of(src).attr("__name__")).cast<std::string>());
+        }
+        if (!FSource) throw std::bad_alloc();
+    }
+
+    quendle_source* get() const { return FSource.get(); }
+
+    // The exception a call of the file object raised, if one did.
+    void RaisePending() {
+        if (FPending) {
+            py::error_already_set pending = std::move(*FPending);
+            FPending.reset();
+            throw pending;
+        }
+    }
+
+  private:
+    static bool Seekable(const py::object& file) {
+        try {
+            return py::hasattr(file, "seek") && py::hasattr(file, "seekable") &&
+                   file.attr("seekable")().cast<bool>();
+        } catch (const py::error_already_set&) {
+            return false;
+        }
+    }
+
+    static int64_t ReadCall(void* user, void* buffer, size_t byteCount) {
+        auto& self = *static_cast<TSource*>(user);
+        const py::gil_scoped_acquire locked;
+        if (self.FPending) return Fail(EIO);
+        try {
+            if (self.FReadInto) {
+                const py::object got = self.FReadInto(
+                    py::memoryview::from_memory(buffer, static_cast<py::ssize_t>(byteCount)));
+                // None: a file that would block has nothing yet.
+                if (got.is_none()) return Fail(EAGAIN);
+                return got.cast<int64_t>();
+            }
+            const py::object data = self.FRead(byteCount);
+            if (!py::isinstance<py::bytes>(data) && !py::isinstance<py::bytearray>(data))
+                throw py::type_error("src must be opened in binary mode");
+            const std::string bytes = data.cast<std::string>();
+            if (bytes.size() > byteCount) return Fail(EIO);
+            std::memcpy(buffer, bytes.data(), bytes.size());
+            return static_cast<int64_t>(bytes.size());
+        } catch (py::error_already_set& e) {
+            self.FPending.emplace(std::move(e));
+        } catch (const py::builtin_exception& e) {
+            e.set_error();
+            self.FPending.emplace();
+        }
+        return Fail(EIO);
+    }
+
+    static int64_t SeekCall(void* user, int64_t offset, int whence) {
+        auto& self = *static_cast<TSource*>(user);
+        const py::gil_scoped_acquire locked;
+        if (self.FPending) return Fail(EIO);
+        try {
+            return self.FSeek(offset, whence).cast<int64_t>();
+        } catch (py::error_already_set& e) {
+            self.FPending.emplace(std::move(e));
+        }
+        return Fail(EIO);
+    }
+
+    static int64_t Fail(int err) {
+        errno = err;
+        return -1;
+    }
+
+    struct TFree {
+        void operator()(quendle_source* s) const { quendle_source_free(s); }
+    };
+    std::string FName;
+    std::optional<TBytesView> FBytes;
+    py::object FFile, FReadInto, FRead, FSeek;
+    std::optional<py::error_already_set> FPending;
+    std::unique_ptr<quendle_source, TFree> FSource;
+};
+
+// A call of the C interface on a source, the lock released; what it failed
+// with raised, a Python exception of the source's first.
+template <class Call> void RunOn(TSource& source, Call call) {
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = call(source.get());
+    }
+    source.RaisePending();
+    if (code != QUENDLE_OK) RaiseConversionFailure(code);
+}
+
+py::dict AnalyseSource(const py::object& src) {
+    TSource source(src);
+    quendle_analysis a{};
+    RunOn(source, [&](quendle_source* in) { return quendle_analyse_source(in, &a); });
+    py::dict margins;
+    margins["kind"] = Margin(a.kind_margin);
+    margins["order"] = Margin(a.order_margin);
+    margins["arith"] = Margin(a.arith_margin);
+    margins["band"] = Margin(a.band_margin);
+    py::dict result;
+    result["kind"] = a.kind;
+    result["order"] = NameOrNone(a.order);
+    result["arith"] = NameOrNone(a.arith);
+    result["rate"] = RateHintOf(a.rate);
+    result["margins"] = margins;
+    result["skipped_bytes"] = a.skipped_bytes;
+    return result;
+}
+
+// The samples of a VOX source, read as decode_file reads it, decoded
+// straight into an array of int16, or float32 scaled by 1/32768: one of
+// the size the source tells, grown only for a source that tells none.
+py::array Read(const py::object& src, const std::string& kind, const std::string& order,
+               const std::string& arith, bool floats) {
+    TSource source(src);
+    const TOptionNames names(kind, order, arith);
+    const quendle_options options = names.Options(0, 16);
+    quendle_reader* opened = nullptr;
+    std::uint64_t known = 0;
+    RunOn(source, [&](quendle_source* in) {
+        return quendle_reader_open(in, &options, nullptr, &known, &opened);
+    });
+    const std::unique_ptr<quendle_reader, void (*)(quendle_reader*)> reader(opened,
+                                                                             quendle_reader_free);
+    constexpr std::size_t kBlockSamples = 1 << 16;
+    const auto make = [floats](std::size_t count) -> py::array {
+        if (floats) return py::array_t<float>(static_cast<py::ssize_t>(count));
+        return py::array_t<std::int16_t>(static_cast<py::ssize_t>(count));
+    };
+    std::size_t size = known != UINT64_MAX ? static_cast<std::size_t>(known) : kBlockSamples;
+    py::array out = make(size);
+    std::vector<std::int16_t> block(kBlockSamples);
+    std::size_t written = 0;
+    for (;;) {
+        // Straight into the array where it has room, else through the block.
+        const bool direct = !floats && size - written >= 2;
+        auto* into = direct ? static_cast<std::int16_t*>(out.mutable_data()) + written : block.data();
+        const std::size_t room = direct ? size - written : block.size();
+        std::size_t got = 0;
+        RunOn(source, [&](quendle_source*) {
+            return quendle_reader_read(reader.get(), into, room, &got);
+        });
+        if (got == 0) break;
+        if (written + got > size) {
+            // The source grew, or told no size.
+            py::array grown = make(std::max(2 * size, written + got));
+            std::memcpy(grown.mutable_data(), out.data(),
+                        written * static_cast<std::size_t>(out.itemsize()));
+            out = std::move(grown);
+            size = static_cast<std::size_t>(out.size());
+        }
+        if (floats)
+            std::transform(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got),
+                           static_cast<float*>(out.mutable_data()) + written,
+                           [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
+        else if (!direct)
+            std::copy_n(block.begin(), got, static_cast<std::int16_t*>(out.mutable_data()) + written);
+        written += got;
+    }
+    if (written < size) out.attr("resize")(written, py::arg("refcheck") = false);
+    return out;
 }
 
 } // namespace
@@ -390,9 +535,11 @@ PYBIND11_MODULE(_quendle, m) {
     m.doc() = "The binding of libquendle that the quendle package is built on.";
     static py::exception<std::runtime_error> error(m, "Error", PyExc_ValueError);
     ErrorTypeSlot() = error;
+    // As OSError has them: the text without the file, and the file whose
+    // content was refused, where there is one.
+    error.attr("strerror") = py::none();
+    error.attr("filename") = py::none();
     m.attr("__version__") = quendle_version();
-    // What detect needs of a file at most.
-    m.attr("ANALYSIS_BYTES") = QUENDLE_ANALYSIS_MAX_BYTES;
 
     py::class_<TDecoder>(m, "Decoder")
         .def(py::init<const std::string&, const std::string&, const std::string&>(),
@@ -406,9 +553,9 @@ PYBIND11_MODULE(_quendle, m) {
              py::arg("arith") = "reference")
         .def("encode", &TEncoder::Encode, py::arg("samples"))
         .def("flush", &TEncoder::Flush);
-    m.def("analyse", &Analyse, py::arg("data"));
-    m.def("choose_reading", &ChooseReading, py::arg("head"), py::arg("kind"), py::arg("order"),
-          py::arg("arith"));
+    m.def("analyse", &AnalyseSource, py::arg("src"));
+    m.def("read", &Read, py::arg("src"), py::arg("kind"), py::arg("order"), py::arg("arith"),
+          py::arg("floats"));
     m.def("decode_file", &DecodeFile, py::arg("source"), py::arg("output"),
           py::arg("kind") = "auto", py::arg("order") = "auto", py::arg("arith") = "auto",
           py::arg("rate") = 8000, py::arg("bits") = 8);

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -320,6 +323,23 @@ TEST(BadArguments, AreRefusedWithEinval) {
 
     quendle_analysis analysis{};
     EXPECT_EQ(quendle_analyse(nullptr, 10, &analysis), QUENDLE_ERROR_INVALID_ARGUMENT);
+
+    // A count whose output room does not fit a size_t, for every kind: refused
+    // before any byte is touched (ADPCM's (n + 1) / 2 would wrap to 0).
+    for (const char* kind : {"adpcm", "pcm", "mulaw", "alaw"}) {
+        Decoder each(quendle_decoder_new(kind, "high", "reference"));
+        Encoder eachEncoder(quendle_encoder_new(kind, "reference"));
+        const float floats[2] = {};
+        for (const std::size_t count : {SIZE_MAX, SIZE_MAX / 2 + 1}) {
+            errno = 0;
+            EXPECT_EQ(quendle_decode(each.get(), &byte, count, samples), QUENDLE_FAILED) << kind;
+            EXPECT_EQ(errno, EINVAL) << kind;
+            EXPECT_EQ(quendle_encode(eachEncoder.get(), samples, count, &byte), QUENDLE_FAILED)
+                << kind << " " << count;
+            EXPECT_EQ(quendle_encode_float(eachEncoder.get(), floats, count, &byte), QUENDLE_FAILED)
+                << kind << " " << count;
+        }
+    }
     EXPECT_EQ(quendle_analyse(&byte, 1, nullptr), QUENDLE_ERROR_INVALID_ARGUMENT);
 
     quendle_decoder_free(nullptr);
@@ -409,6 +429,8 @@ std::vector<std::pair<std::string, Bytes>> VoxFiles() {
         {"noise", testutil::Pattern(3000, 9)},
     };
 }
+
+const quendle_options kBadRate{nullptr, nullptr, nullptr, -1, 0};
 
 struct FileCase {
     const char* what;
@@ -584,6 +606,136 @@ TEST(WriteSamples, GiveTheBytesOfEncodeOfAWaveFileOfThemInAFileAndInMemory) {
     EXPECT_EQ(quendle_write_memory(&in, nullptr, nullptr, &byteCount),
               QUENDLE_ERROR_INVALID_ARGUMENT);
     EXPECT_FALSE(std::filesystem::exists(dir / "bad.vox"));
+}
+
+TEST(FileCalls, AMissingInputIsFileNotFoundForDecodeAndEncodeAlike) {
+    ScratchDir dir;
+    const std::string missing = dir / "missing.in";
+    const int codes[] = {
+        quendle_decode_file(missing.c_str(), (dir / "out.wav").c_str(), nullptr, nullptr),
+        quendle_encode_file(missing.c_str(), (dir / "out.vox").c_str(), nullptr),
+    };
+    for (const int code : codes)
+        EXPECT_EQ(code, 2);
+    EXPECT_STREQ(quendle_last_failure(), "File not found");
+    EXPECT_EQ(quendle_last_failure_file(), missing);
+    EXPECT_EQ(quendle_last_failure_errno(), ENOENT);
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(FileCalls, EveryFailureAboutAFileNamesItAndTheSystemsErrno) {
+    ScratchDir dir;
+    testutil::WriteAll(dir / "in.wav", fixtures::Wave8Mono(testutil::Pattern(2000, 4)));
+    testutil::WriteAll(dir / "in.vox", testutil::Pattern(2000, 4));
+    std::filesystem::create_directory(dir / "folder");
+    static const quendle_options adpcm{"adpcm", nullptr, nullptr, 0, 0};
+    const auto decode = [](const std::string& in, const std::string& out,
+                           const quendle_options* options) {
+        return quendle_decode_file(in.c_str(), out.c_str(), options, nullptr);
+    };
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int code;
+        std::string file;
+        int err;
+    };
+    const Case cases[] = {
+        {"a WAVE file as VOX", [&] { return decode(dir / "in.wav", dir / "o.wav", nullptr); },
+         QUENDLE_ERROR_NOT_VOX, dir / "in.wav", 0},
+        {"VOX as WAVE",
+         [&] {
+             return quendle_encode_file((dir / "in.vox").c_str(), (dir / "o.vox").c_str(), nullptr);
+         },
+         QUENDLE_ERROR_NOT_WAVE, dir / "in.vox", 0},
+        {"a folder read", [&] { return decode(dir / "folder", dir / "o.wav", &adpcm); }, 3,
+         dir / "folder", EISDIR},
+        {"a folder written", [&] { return decode(dir / "in.vox", dir / "folder", &adpcm); }, 3,
+         dir / "folder", EISDIR},
+        {"bad options", [&] { return decode(dir / "in.vox", dir / "o.wav", &kBadRate); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, "", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.code) << c.what;
+        EXPECT_EQ(quendle_last_failure_file(), c.file) << c.what;
+        EXPECT_EQ(quendle_last_failure_errno(), c.err) << c.what;
+    }
+}
+
+TEST(ChooseReading, RefusesTheOptionsDecodeFileRefuses) {
+    const Bytes vox = testutil::Pattern(3000, 2);
+    ScratchDir dir;
+    testutil::WriteAll(dir / "in.vox", vox);
+    const quendle_options badBits{nullptr, nullptr, nullptr, 0, 12};
+    for (const quendle_options* options : {&kBadRate, &badBits}) {
+        quendle_report reading{};
+        EXPECT_EQ(quendle_choose_reading(vox.data(), vox.size(), options, &reading),
+                  QUENDLE_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(quendle_decode_file((dir / "in.vox").c_str(), (dir / "o.wav").c_str(), options,
+                                      nullptr),
+                  QUENDLE_ERROR_INVALID_ARGUMENT);
+    }
+}
+
+// Every code the header lists, with the text the programs print for it.
+constexpr std::pair<int, const char*> kCodeTexts[] = {
+    {QUENDLE_OK, "No error"},
+    {2, "File not found"},
+    {3, "Invalid filename"},
+    {4, "Too many open files"},
+    {5, "File access denied"},
+    {32, "I/O error 32"},
+    {100, "Read beyond end of file"},
+    {101, "Disk full"},
+    {103, "I/O error 103"},
+    {106, "Invalid numeric input"},
+    {QUENDLE_ERROR_NOT_VOX, "Input file is not a dialogic kind VOX"},
+    {QUENDLE_ERROR_COULD_NOT_OPEN, "Could not open"},
+    {QUENDLE_ERROR_NOT_WAVE, "This is not a WAVE file."},
+    {QUENDLE_ERROR_NO_FORMAT_CHUNK, "WAVE has not fmt chunk"},
+    {QUENDLE_ERROR_FORMAT_CHUNK_UNREADABLE, "Failed to read format chunk."},
+    {QUENDLE_ERROR_NO_DATA_CHUNK, "cant find data"},
+    {QUENDLE_ERROR_NO_DATA, "no data"},
+    {QUENDLE_ERROR_WAVE_FORMAT_UNSUPPORTED, "WAVE format not supported"},
+    {QUENDLE_ERROR_VOX_TOO_LARGE, "VOX file too large for a WAVE file"},
+    {QUENDLE_ERROR_CANNOT_RESAMPLE, "Cannot resample"},
+    {QUENDLE_ERROR_OUT_OF_MEMORY, "Out of memory"},
+    {QUENDLE_ERROR_STOPPED, "Stopped by a signal"},
+    {QUENDLE_ERROR_INVALID_ARGUMENT, "Invalid argument"},
+    {QUENDLE_ERROR_INTERNAL, "Internal error"},
+    {QUENDLE_ERROR_AUDIO_UNREADABLE, "Cannot read this audio file"},
+    {QUENDLE_ERROR_AUDIO_CUT_SHORT, "The audio file ends before its header says"},
+    {QUENDLE_ERROR_WAVE_TOO_LARGE, "Too large for a WAVE file"},
+};
+
+TEST(Strerror, EveryListedCodeHasItsTextAtOnePointerAcrossCallsAndThreads) {
+    std::vector<const char*> first;
+    for (const auto& [code, text] : kCodeTexts) {
+        first.push_back(quendle_strerror(code));
+        EXPECT_STREQ(first.back(), text) << code;
+    }
+    // Codes outside the table, on this thread and others, move none of them.
+    std::vector<std::thread> threads;
+    std::vector<std::vector<const char*>> seen(4);
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&seen, t] {
+            for (int round = 0; round < 100; ++round) {
+                quendle_strerror(1000 + round);
+                seen[t].clear();
+                for (const auto& entry : kCodeTexts)
+                    seen[t].push_back(quendle_strerror(entry.first));
+            }
+        });
+    for (int code = 1000; code < 1100; ++code)
+        quendle_strerror(code);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_STREQ(first[i], kCodeTexts[i].second);
+        EXPECT_EQ(quendle_strerror(kCodeTexts[i].first), first[i]) << kCodeTexts[i].first;
+        for (const auto& pointers : seen)
+            EXPECT_EQ(pointers[i], first[i]) << kCodeTexts[i].first;
+    }
 }
 
 TEST(Strerror, GivesTheProgramsTexts) {

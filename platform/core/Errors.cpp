@@ -99,18 +99,25 @@ int IoErrorFromErrno(int err) {
     return ioSystemErrorBase + err;
 }
 
-EInOutError::EInOutError(int code) : std::runtime_error(ErrorText(code)), ErrorCode(code) {}
+int ErrnoOfCode(int code) {
+    return code > ioSystemErrorBase ? code - ioSystemErrorBase : 0;
+}
+
+EInOutError::EInOutError(int code)
+    : std::runtime_error(ErrorText(code)), ErrorCode(code), SystemError(ErrnoOfCode(code)) {}
 
 EInOutError::EInOutError(int code, std::string fileName, TFileRole role, std::string detail)
     : std::runtime_error(ErrorText(code)), ErrorCode(code), FileName(std::move(fileName)),
-      Role(role), Detail(std::move(detail)) {}
+      Role(role), Detail(std::move(detail)), SystemError(ErrnoOfCode(code)) {}
 
 void RaiseInOutError(int code) {
     throw EInOutError(code);
 }
 
 EInOutError FileError(int err, const std::string& fileName, TFileRole role) {
-    return EInOutError(IoErrorFromErrno(err), fileName, role, DetailOf(err));
+    EInOutError error(IoErrorFromErrno(err), fileName, role, DetailOf(err));
+    error.SystemError = err;
+    return error;
 }
 
 void RaiseFileError(int err, const std::string& fileName, TFileRole role) {
@@ -118,13 +125,17 @@ void RaiseFileError(int err, const std::string& fileName, TFileRole role) {
 }
 
 TResult ResultOf(const EInOutError& error) {
-    return {error.ErrorCode, error.what(), error.Detail, error.FileName, error.Role};
+    return {error.ErrorCode, error.what(), error.Detail, error.FileName, error.Role,
+            error.SystemError};
 }
 
 void RaiseIfFailed(const TResult& result) {
     if (result.Ok()) return;
-    if (IsFileError(result.Code))
-        throw EInOutError(result.Code, result.FileName, result.Role, result.Detail);
+    if (IsFileError(result.Code)) {
+        EInOutError error(result.Code, result.FileName, result.Role, result.Detail);
+        if (result.SystemError != 0) error.SystemError = result.SystemError;
+        throw error;
+    }
     switch (result.Code) {
     case errStopped:
         throw EStopped(StopSignal());

@@ -94,6 +94,8 @@ std::string ErrorText(int code);
 const char* TableText(int code);
 // The code of a Linux error.
 int IoErrorFromErrno(int err);
+// The errno of a code where the code itself tells it (1000 + errno), else 0.
+int ErrnoOfCode(int code);
 
 // A file operation's failure, as opposed to a conversion's refusal of its
 // input or its other ends (codes 200 to 999).
@@ -114,20 +116,24 @@ enum class TFileRole : std::uint8_t { Unknown, Input, Output };
 // What an operation of the library did: success (Code 0), or a failure with
 // its code, the text the system shows for it, and where known a few words
 // the text cannot say (Detail: "file too large", or for "Could not open" why
-// it could not) and the file it is about. Text is the table's, but for the
-// codes whose text varies (207, 209, 213), where it is the one met.
+// it could not), the file it is about, and the errno of the system call that
+// failed (SystemError; 0 where no call of the system's failed, as for a
+// refusal). Text is the table's, but for the codes whose text varies (207,
+// 209, 213), where it is the one met.
 struct TResult {
     int Code = errNone;
     std::string Text;
     std::string Detail;
     std::string FileName;
     TFileRole Role = TFileRole::Unknown;
+    int SystemError = 0;
 
     bool Ok() const { return Code == errNone; }
 
     static TResult Success() { return {}; }
     static TResult Failure(int code, std::string detail = {}) {
-        return {code, ErrorText(code), std::move(detail), {}, TFileRole::Unknown};
+        return {code, ErrorText(code), std::move(detail), {}, TFileRole::Unknown,
+                ErrnoOfCode(code)};
     }
     // A failure whose text is the one met rather than its code's.
     static TResult Failure(int code, std::string text, std::string detail) {
@@ -148,10 +154,13 @@ class EInOutError : public std::runtime_error {
     std::string FileName;
     TFileRole Role = TFileRole::Unknown;
     std::string Detail;
+    // The errno behind it, where a call of the system's failed; for a code
+    // of 1000 + errno that errno, whoever raised it.
+    int SystemError = 0;
 };
 
 [[noreturn]] void RaiseInOutError(int code);
-// From a Linux error, about a file.
+// From a Linux error, about a file; it keeps err as its SystemError.
 EInOutError FileError(int err, const std::string& fileName, TFileRole role);
 [[noreturn]] void RaiseFileError(int err, const std::string& fileName, TFileRole role);
 

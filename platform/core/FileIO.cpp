@@ -102,6 +102,7 @@ int OpenForReading(const std::string& name, struct stat& identity, int& errorCod
     if (err != 0) {
         close(handle);
         errorCode = IoErrorFromErrno(err);
+        errno = err;
         return -1;
     }
     return handle;

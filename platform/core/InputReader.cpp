@@ -29,6 +29,7 @@ int TInputReader::Open(const std::string& name) {
     if (FHandle >= 0) Close();
     int errorCode = 0;
     const int handle = OpenForReading(name, FIdentity, errorCode);
+    FOpenSystemError = handle < 0 ? errno : 0;
     if (handle < 0) return errorCode;
     // Read in order from the start, mostly: a larger read-ahead keeps the
     // disk ahead of the conversion.

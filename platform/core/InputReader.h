@@ -50,6 +50,8 @@ class TInputReader {
     // there.
     int Open(const TFileRef& file);
     bool IsOpen() const { return FHandle >= 0; }
+    // The errno of an open that failed, or 0.
+    int OpenSystemError() const { return FOpenSystemError; }
     // Returns 0, the error code of a failed close, or ioFileNotOpen.
     int Close();
     const struct stat& Identity() const { return FIdentity; }
@@ -93,6 +95,7 @@ class TInputReader {
     int Adopt(int handle, bool seekable);
 
     int FHandle = -1;
+    int FOpenSystemError = 0;
     struct stat FIdentity {};
     bool FSeekable = false;
     bool FSizeKnown = false;

@@ -21,6 +21,8 @@ TResult TFileSource::OpenResult(TOpenFailure as) const {
                          : TResult::Failure(FOpenError);
     result.FileName = FName;
     result.Role = TFileRole::Input;
+    result.SystemError = FReader.OpenSystemError() != 0 ? FReader.OpenSystemError()
+                                                        : ErrnoOfCode(FOpenError);
     return result;
 }
 

@@ -71,7 +71,8 @@ class TFileSource : public TSource {
     // How a conversion reports an input that would not open: success where
     // it opened, else its file error about the input ("File not found"), or
     // as a refusal, for the conversions whose own failure it is, "Could not
-    // open" with the file error's text as its detail.
+    // open" with the file error's text as its detail; either with the errno
+    // the system gave.
     enum class TOpenFailure { FileError, Refusal };
     TResult OpenResult(TOpenFailure as = TOpenFailure::FileError) const;
 

@@ -104,37 +104,6 @@ for _class in (Decoder, Encoder):
     _class.__module__ = __name__
 
 
-def _bytes_of(src):
-    """The bytes of a bytes-like object as one contiguous view, or None."""
-    try:
-        view = memoryview(src)
-    except TypeError:
-        return None
-    if not view.c_contiguous:
-        view = memoryview(view.tobytes())
-    return view.cast("B")
-
-
-def _head(src, byte_count):
-    """The first byte_count bytes of src: a path, a bytes-like object or a
-    binary file object (read from where it stands)."""
-    if isinstance(src, (str, os.PathLike)):
-        with open(src, "rb") as file:
-            return file.read(byte_count)
-    view = _bytes_of(src)
-    if view is not None:
-        return view[:byte_count]
-    read = getattr(src, "read", None)
-    if read is None:
-        raise TypeError(
-            "src must be a path, a bytes-like object or a binary file object, not "
-            + type(src).__name__)
-    data = read(byte_count)
-    if not isinstance(data, (bytes, bytearray)):
-        raise TypeError("src must be opened in binary mode")
-    return data
-
-
 def detect(src):
     """Tells what a VOX file holds, as ``quendle-cli detect --json`` does.
 
@@ -146,11 +115,9 @@ def detect(src):
     "arith" and "band", each a float or None) and "skipped_bytes". A WAVE
     file raises quendle.Error.
     """
-    return _quendle.analyse(_head(src, _quendle.ANALYSIS_BYTES))
+    return _quendle.analyse(src)
 
 
-# Bytes read at a time: the decoded array is the only large thing held.
-_BLOCK_BYTES = 1 << 20
 _DTYPES = {np.dtype(np.int16): np.int16, np.dtype(np.float32): np.float32}
 
 
@@ -159,45 +126,6 @@ def _sample_type(dtype):
         return _DTYPES[np.dtype(dtype)]
     except (KeyError, TypeError):
         raise ValueError(f"dtype must be int16 or float32, not {dtype!r}") from None
-
-
-def _decode_stream(read_into, decoder, out_type, byte_count):
-    """Decodes what read_into gives, block by block, straight into an array
-    for byte_count bytes (None: not known, the array grows)."""
-    per_byte = decoder.samples_per_byte
-    size = byte_count if byte_count is not None else _BLOCK_BYTES
-    out = np.empty(size * per_byte, dtype=out_type)
-    block = bytearray(_BLOCK_BYTES)
-    view = memoryview(block)
-    written = 0
-    while True:
-        got = read_into(view)
-        if not got:
-            break
-        if written + got * per_byte > len(out):
-            # The input grew, or its size was not known.
-            out = np.resize(out, max(2 * len(out), written + got * per_byte))
-        written += decoder.decode_into(view[:got], out, written)
-    return out[:written] if written < len(out) else out
-
-
-def _file_size_left(file):
-    """Bytes from where a file object stands to its end, or None."""
-    try:
-        if not file.seekable():
-            return None
-        at = file.tell()
-        end = file.seek(0, io.SEEK_END)
-        file.seek(at)
-        return max(end - at, 0)
-    except (AttributeError, OSError):
-        return None
-
-
-def _choose(head, kind, order, arith):
-    """The reading of a file that begins with head, as decode chooses it."""
-    chosen = _quendle.choose_reading(head, kind, order, arith)
-    return chosen["kind"], chosen["order"] or "high", chosen["arith"] or "reference"
 
 
 def read(src, *, kind="auto", order="auto", arith="auto", rate=8000, dtype="int16"):
@@ -222,82 +150,8 @@ def read(src, *, kind="auto", order="auto", arith="auto", rate=8000, dtype="int1
     for name in (kind, order, arith):
         if not isinstance(name, str):
             raise TypeError(f"kind, order and arith are names, not {type(name).__name__}")
-    chosen = "auto" not in (kind.lower(), order.lower(), arith.lower())
-    if isinstance(src, (str, os.PathLike)):
-        with open(src, "rb", buffering=0) as file:
-            size = os.fstat(file.fileno()).st_size
-            if not chosen:
-                kind, order, arith = _choose(os.pread(file.fileno(), _quendle.ANALYSIS_BYTES, 0),
-                                             kind, order, arith)
-            samples = _decode_stream(file.readinto, Decoder(kind, order, arith), out_type, size)
-        return samples, rate
-    view = _bytes_of(src)
-    if view is not None:
-        if not chosen:
-            kind, order, arith = _choose(view[:_quendle.ANALYSIS_BYTES], kind, order, arith)
-        decoder = Decoder(kind, order, arith)
-        out = np.empty(len(view) * decoder.samples_per_byte, dtype=out_type)
-        decoder.decode_into(view, out, 0)
-        return out, rate
-    if not hasattr(src, "read"):
-        raise TypeError("src must be a path, a bytes-like object or a binary file object, not "
-                        + type(src).__name__)
-    if isinstance(src, io.TextIOBase):
-        raise TypeError("src must be opened in binary mode")
-    read_into = _reader_of(src)
-    size = _file_size_left(src)
-    if not chosen:
-        # The first bytes are looked at, then read again where the file can
-        # go back, or else decoded from memory before the rest.
-        start = src.tell() if size is not None else None
-        head = bytearray(_quendle.ANALYSIS_BYTES)
-        del head[_read_fully(read_into, memoryview(head)):]
-        kind, order, arith = _choose(head, kind, order, arith)
-        if start is not None:
-            src.seek(start)
-        else:
-            read_into = _after(head, read_into)
-    return _decode_stream(read_into, Decoder(kind, order, arith), out_type, size), rate
-
-
-def _reader_of(src):
-    """readinto of a binary file object, or one made from its read."""
-    if hasattr(src, "readinto"):
-        return src.readinto
-
-    def read_into(view):
-        data = src.read(len(view))
-        if not isinstance(data, (bytes, bytearray)):
-            raise TypeError("src must be opened in binary mode")
-        view[:len(data)] = data
-        return len(data)
-    return read_into
-
-
-def _read_fully(read_into, view):
-    """Fills view as far as the input goes; returns the count of bytes."""
-    done = 0
-    while done < len(view):
-        got = read_into(view[done:])
-        if not got:
-            break
-        done += got
-    return done
-
-
-def _after(head, read_into):
-    """A readinto that gives head first, then what read_into gives."""
-    taken = 0
-
-    def read(view):
-        nonlocal taken
-        if taken < len(head):
-            count = min(len(view), len(head) - taken)
-            view[:count] = head[taken:taken + count]
-            taken += count
-            return count
-        return read_into(view)
-    return read
+    samples = _quendle.read(src, kind, order, arith, out_type is np.float32)
+    return samples, rate
 
 
 # The rates VOX equipment plays.

@@ -81,8 +81,16 @@ QUENDLE_API const char *quendle_strerror(int code);
  * (file too large)"); "" when none failed. It lasts until the next
  * conversion on the same thread. */
 QUENDLE_API const char *quendle_last_failure(void);
-/* The file that failure is about, where it is a file's ("" otherwise). */
+/* The file that failure is about: the file that could not be opened, read or
+ * written, or the input whose content was refused; "" where it is about no
+ * file (bad options, memory, a stop) or the input has no name (memory, a
+ * stream). */
 QUENDLE_API const char *quendle_last_failure_file(void);
+/* The errno of the system call whose failure that was, as the system gave
+ * it (ENOENT for a missing file, EISDIR for a folder, whether it was to be
+ * read or written, EACCES where access is denied); 0 where no call of the
+ * system's failed (a refusal of the content, bad options). */
+QUENDLE_API int quendle_last_failure_errno(void);
 
 /* A streaming decoder: VOX bytes in, 16-bit samples out, the codec's state
  * carried from call to call, so that a stream decoded in pieces of any sizes
@@ -272,6 +280,25 @@ QUENDLE_API int quendle_decode_source(quendle_source *in, quendle_sink *out,
 QUENDLE_API int quendle_encode_source(quendle_source *in, quendle_sink *out,
                                       const quendle_options *options);
 QUENDLE_API int quendle_analyse_source(quendle_source *in, quendle_analysis *out);
+
+/* The samples of a VOX source, read as quendle_decode_source reads it with
+ * the same options, as 16-bit samples (the values --bits 16 writes), piece by
+ * piece into the caller's memory. */
+typedef struct quendle_reader quendle_reader;
+
+/* Chooses the reading (into *reading, whose sample_count is 0) and opens
+ * *reader; *sample_count, where not NULL, is the count of samples the
+ * source holds, or UINT64_MAX where it has no size (a stream that cannot
+ * seek). Fails as quendle_decode_source does, *reader then NULL. */
+QUENDLE_API int quendle_reader_open(quendle_source *in, const quendle_options *options,
+                                    quendle_report *reading, uint64_t *sample_count,
+                                    quendle_reader **reader);
+/* Up to room samples into samples (room at least 2); *sample_count is how
+ * many came, 0 at the end of the source. */
+QUENDLE_API int quendle_reader_read(quendle_reader *reader, int16_t *samples, size_t room,
+                                    size_t *sample_count);
+/* Takes NULL too. */
+QUENDLE_API void quendle_reader_free(quendle_reader *reader);
 
 /* How quendle_convert converts, as `quendle-cli convert` takes it. All zero
  * (or NULL) asks for convert's defaults given with each field. */
