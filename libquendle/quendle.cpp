@@ -792,10 +792,7 @@ size_t quendle_decode(quendle_decoder* decoder, const uint8_t* bytes, size_t byt
                       int16_t* samples) {
     if (decoder == nullptr || (byte_count > 0 && (bytes == nullptr || samples == nullptr)))
         return Failed(EINVAL);
-    // No buffer holds the samples of more bytes than the address space has
-    // room for, whatever the kind.
-    const std::size_t samplesPerByte = decoder->kind == TVoxKind::Adpcm ? 2 : 1;
-    if (byte_count > SIZE_MAX / samplesPerByte / sizeof(int16_t)) return Failed(EINVAL);
+    if (quendle_decode_sample_count(decoder, byte_count) == QUENDLE_FAILED) return QUENDLE_FAILED;
     return CountOf([&]() -> size_t {
         const std::span<const std::uint8_t> vox(bytes, byte_count);
         if (decoder->kind == TVoxKind::Adpcm) {
@@ -806,6 +803,15 @@ size_t quendle_decode(quendle_decoder* decoder, const uint8_t* bytes, size_t byt
         std::transform(vox.begin(), vox.end(), samples, [&](std::uint8_t b) { return table[b]; });
         return byte_count;
     });
+}
+
+size_t quendle_decode_sample_count(const quendle_decoder* decoder, size_t byte_count) {
+    if (decoder == nullptr) return Failed(EINVAL);
+    const std::size_t samplesPerByte = decoder->kind == TVoxKind::Adpcm ? 2 : 1;
+    // No buffer holds the samples of more bytes than the address space has
+    // room for, whatever the kind.
+    if (byte_count > SIZE_MAX / samplesPerByte / sizeof(int16_t)) return Failed(EINVAL);
+    return byte_count * samplesPerByte;
 }
 
 void quendle_decoder_free(quendle_decoder* decoder) {
