@@ -530,26 +530,22 @@ int WriteSamples(const quendle_samples* samples, const quendle_options* options,
             if (n == QUENDLE_FAILED) throw std::bad_alloc();
             out->BlockWrite(codes.data(), n);
         };
-        constexpr std::size_t kBlockSampleCount = 2048;
-        std::vector<float> block(kBlockSampleCount), resampled;
-        for (std::size_t done = 0; done < samples->count; done += kBlockSampleCount) {
-            const std::size_t take = std::min(kBlockSampleCount, samples->count - done);
-            if (!resample) {
+        if (resample) {
+            // As encode puts a WAVE file of these samples through it.
+            lamprel::TFilteredFrames filtered(format, filter, [&](std::span<const float> ready) {
+                encode(quendle_encode_float, ready.data(), ready.size());
+            });
+            filtered.Add(frames, samples->count);
+            filtered.Finish();
+        } else {
+            constexpr std::size_t kBlockSampleCount = 2048;
+            for (std::size_t done = 0; done < samples->count; done += kBlockSampleCount) {
+                const std::size_t take = std::min(kBlockSampleCount, samples->count - done);
                 if (floats)
                     encode(quendle_encode_float, samples->float32 + done, take);
                 else
                     encode(quendle_encode, samples->int16 + done, take);
-                continue;
             }
-            lamprel::FramesToFloat(format, frames + done * format.blockAlign, take, block.data());
-            resampled.clear();
-            filter.Process({block.data(), take}, resampled);
-            encode(quendle_encode_float, resampled.data(), resampled.size());
-        }
-        if (resample) {
-            resampled.clear();
-            filter.Finish(resampled);
-            encode(quendle_encode_float, resampled.data(), resampled.size());
         }
         out.Commit();
         return platform::TResult::Success();
