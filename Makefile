@@ -3,7 +3,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan build-tsan run test package bench fuzz clean
+.PHONY: all deps build build-asan build-tsan web run test package bench fuzz clean
 
 all: build
 
@@ -22,10 +22,14 @@ build-tsan: deps
 	@[ -f build-tsan/build.ninja ] || cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 
+# The library as WebAssembly: the npm package and the page, into build-web/.
+web: deps
+	JOBS=$(JOBS) scripts/build-web
+
 run: build
 	@scripts/run-app
 
-test: build build-asan build-tsan
+test: build build-asan build-tsan web
 	ctest --preset default -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
@@ -42,4 +46,4 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-web

@@ -1,6 +1,8 @@
 // Archives of small files: 300 files of 20 kB (slices of telephone speech,
 // and random bytes) decoded by one quendle-cli call with its default options
-// against a loop of sox processes over the same files, and a tree of 20,000
+// against a loop of sox processes over the same files and against the floor
+// for putting that many outputs on disk (a copy of the same bytes and one
+// sync of the file system), and a tree of 20,000
 // small files, where the walk and the planning of the run are measured
 // against the whole run.
 #include <benchmark/benchmark.h>
@@ -103,6 +105,47 @@ void DecodeArchive(benchmark::State& state, std::vector<std::string> options) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kFileCount));
 }
 
+// The program as a user runs it, a process over the 300 files of speech, as
+// the floor below is made of processes too.
+void BM_Archive300_DecodeProgram(benchmark::State& state) {
+    const fs::path out = bench::Scratch() / "archive-program";
+    std::vector<std::string> args{QUENDLE_CLI, "decode", "-q", "--out-dir", out};
+    const auto& files = Files(true);
+    args.insert(args.end(), files.begin(), files.end());
+    for (auto _ : state) {
+        FreshFolder(state, out);
+        if (!bench::RunProcess(args)) state.SkipWithError("conversion failed");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kFileCount));
+}
+
+// The floor for a batch of small outputs that must reach the disk: the same
+// bytes (the outputs of the run above, made once) copied by cp -r into a new
+// folder, then one sync of the file system (sync -f), which makes the data,
+// the names and the folder durable at once.
+void BM_Archive300_CopyAndSyncFloor(benchmark::State& state) {
+    const fs::path source = bench::Scratch() / "archive-floor-source";
+    const fs::path out = bench::Scratch() / "archive-floor";
+    std::vector<std::string> decode{QUENDLE_CLI, "decode", "-q", "--out-dir", source};
+    const auto& files = Files(true);
+    decode.insert(decode.end(), files.begin(), files.end());
+    fs::remove_all(source);
+    if (!bench::RunProcess(decode)) {
+        state.SkipWithError("conversion failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        sync();
+        state.ResumeTiming();
+        if (!bench::RunProcess({"cp", "-r", source, out}) ||
+            !bench::RunProcess({"sync", "-f", out}))
+            state.SkipWithError("cp -r or sync -f failed");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kFileCount));
+}
+
 void BM_Archive300_Decode(benchmark::State& state) {
     DecodeArchive(state, {});
 }
@@ -118,6 +161,8 @@ void Material(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Archive300_SoxLoop)->Apply(Material);
 BENCHMARK(BM_Archive300_Decode)->Apply(Material);
 BENCHMARK(BM_Archive300_DecodeReadingGiven)->Apply(Material);
+BENCHMARK(BM_Archive300_DecodeProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Archive300_CopyAndSyncFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const bench::AddRatio kSpeechVsSox{{"BM_Archive300_Decode/noise:0/real_time",
                                     "BM_Archive300_SoxLoop/noise:0/real_time", 15, true,
@@ -125,6 +170,9 @@ const bench::AddRatio kSpeechVsSox{{"BM_Archive300_Decode/noise:0/real_time",
 const bench::AddRatio kNoiseVsSox{{"BM_Archive300_Decode/noise:1/real_time",
                                    "BM_Archive300_SoxLoop/noise:1/real_time", 15, true,
                                    "300 x 20 kB random: one decode / sox loop, files/s"}};
+const bench::AddRatio kProgramVsFloor{{"BM_Archive300_DecodeProgram/real_time",
+                                       "BM_Archive300_CopyAndSyncFloor/real_time", 2, false,
+                                       "300 x 20 kB speech: quendle-cli decode / cp -r, sync -f"}};
 const bench::AddRatio kGivenVsSox{{"BM_Archive300_DecodeReadingGiven/noise:0/real_time",
                                    "BM_Archive300_SoxLoop/noise:0/real_time", 0, true,
                                    "300 x 20 kB speech, reading given / sox loop"}};

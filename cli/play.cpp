@@ -13,8 +13,8 @@
 #include "cli/commands.h"
 #include "cli/signals.h"
 #include "components/lamprel/firstblock.h"
-#include "components/lamprel/g711.h"
-#include "components/lamprel/stream.h"
+#include "components/lamprel/samplevalue.h"
+#include "components/lamprel/voxreader.h"
 #include "components/lamprel/voxreading.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/Riff.h"
@@ -44,45 +44,29 @@ class VoxSource : public SoundSource {
   public:
     VoxSource(std::unique_ptr<platform::TFileSource> input, const lamprel::TVoxReading& reading,
               std::int32_t rate)
-        : FInput(std::move(input)), FReading(reading), FRate(rate),
-          FDecoder(reading.arithmetic, reading.order) {}
+        : FInput(std::move(input)), FReader(reading), FRate(rate) {}
 
-    platform::TPcmFormat Format() const override { return {1, FRate, Wide() ? 16 : 8}; }
+    platform::TPcmFormat Format() const override {
+        return {1, FRate, FReader.HasSamples8() ? 8 : 16};
+    }
 
     std::span<const char> Next() override {
         const std::size_t n = platform::ReadOrRaise(*FInput, FVox.data(), FVox.size());
-        switch (FReading.kind) {
-        case lamprel::TVoxKind::Adpcm: {
-            const std::span<const std::uint8_t> samples = FDecoder.Decode({FVox.data(), n});
-            return {reinterpret_cast<const char*>(samples.data()), samples.size()};
-        }
-        case lamprel::TVoxKind::MuLaw:
-            return Expand(n, lamprel::MuLawToLinear);
-        case lamprel::TVoxKind::ALaw:
-            return Expand(n, lamprel::ALawToLinear);
-        default:
-            return {reinterpret_cast<const char*>(FVox.data()), n};
-        }
+        const std::span<const std::uint8_t> vox(FVox.data(), n);
+        if (FReader.HasSamples8())
+            return {reinterpret_cast<const char*>(FSamples8.data()),
+                    FReader.Read8(vox, FSamples8.data())};
+        return {reinterpret_cast<const char*>(FSamples.data()),
+                FReader.Read(vox, FSamples.data()) * sizeof(std::int16_t)};
     }
 
   private:
-    bool Wide() const {
-        return FReading.kind == lamprel::TVoxKind::MuLaw ||
-               FReading.kind == lamprel::TVoxKind::ALaw;
-    }
-    template <class Linear> std::span<const char> Expand(std::size_t n, Linear linear) {
-        FWide.resize(n);
-        std::transform(FVox.begin(), FVox.begin() + static_cast<std::ptrdiff_t>(n), FWide.begin(),
-                       linear);
-        return {reinterpret_cast<const char*>(FWide.data()), n * sizeof(std::int16_t)};
-    }
-
     std::unique_ptr<platform::TFileSource> FInput;
-    lamprel::TVoxReading FReading;
+    lamprel::TVoxReader FReader;
     std::int32_t FRate;
-    lamprel::TDecodeStream FDecoder;
     std::array<std::uint8_t, kVoxBlockBytes> FVox{};
-    std::vector<std::int16_t> FWide;
+    std::array<std::uint8_t, 2 * kVoxBlockBytes> FSamples8{};
+    std::array<std::int16_t, 2 * kVoxBlockBytes> FSamples{};
 };
 
 // A WAVE file's "data" chunk. Integer PCM of 8, 16, 24 or 32 bits goes to the
@@ -135,9 +119,7 @@ class WaveSource : public SoundSource {
         FMono.resize(frameCount);
         lamprel::FramesToFloat(FFormat, FFrames.data(), frameCount, FMono.data());
         FWide.resize(frameCount);
-        std::transform(FMono.begin(), FMono.end(), FWide.begin(), [](float x) {
-            return static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
-        });
+        std::transform(FMono.begin(), FMono.end(), FWide.begin(), lamprel::FloatToSample);
         return {reinterpret_cast<const char*>(FWide.data()), frameCount * sizeof(std::int16_t)};
     }
 

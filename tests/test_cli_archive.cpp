@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -275,6 +276,74 @@ TEST(Restart, AnOutputOlderThanItsInputIsConvertedAgain) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadAll(dir / "new.wav"), (Bytes{1, 2, 3}));
     EXPECT_EQ(ReadAll(dir / "old.wav"), Converted(dir, "decode", dir / "old.vox"));
+}
+
+// A run of many small outputs in several folders killed outright (SIGKILL)
+// at moments spread over its course, again and again: whatever it left is a
+// part of what a run never stopped writes, each output whole, no temporary
+// file beside them, and every output that its manifest line says converted
+// is there, since the line is written only once the output is in place.
+TEST(Restart, ARunKilledAtAnyMomentLeavesOnlyWholeOutputsAndTheirLines) {
+    ScratchDir dir;
+    constexpr int kInputs = 90;
+    for (int i = 0; i < kInputs; ++i) {
+        const std::string name =
+            "calls/day" + std::to_string(i % 3) + "/call" + std::to_string(i) + ".vox";
+        Put(dir / name, i % 2 == 0 ? kSpeech : Pattern(2000 + 53 * i, i));
+    }
+    auto command = [&](const std::string& out) {
+        const std::string manifest = dir / (out + ".jsonl");
+        return std::vector<std::string>{"decode",  "-q",         "-R",     "-j",
+                                        "2",       "--manifest", manifest, "--out-dir",
+                                        dir / out, dir / "calls"};
+    };
+    // Timed the second time, its inputs and the program read already, as in
+    // the runs killed.
+    auto runTime = std::chrono::steady_clock::duration{};
+    for (const char* out : {"warm", "plain"}) {
+        const auto begun = std::chrono::steady_clock::now();
+        const auto plain = RunCliProcess(command(out));
+        runTime = std::chrono::steady_clock::now() - begun;
+        ASSERT_EQ(plain.ExitCode(), 0) << plain.err;
+    }
+    const std::vector<std::string> names = FilesUnder(dir / "plain");
+    ASSERT_EQ(names.size(), std::size_t{kInputs});
+    std::map<std::string, Bytes> expected;
+    for (const auto& name : names)
+        expected[name] = ReadAll(dir / ("plain/" + name));
+
+    // Moments from the start to a little past the end of a run never
+    // stopped, so that some kills find it making folders, some in the
+    // middle of its outputs and some after its end.
+    std::mt19937 random(24);
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(runTime * 1.1).count());
+    for (int kill = 0; kill < 40; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        const std::string out = "killed" + std::to_string(kill);
+        {
+            CliProcess run(command(out));
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+            run.Signal(SIGKILL);
+            run.Wait();
+        }
+        const std::vector<std::string> left =
+            fs::exists(dir / out) ? FilesUnder(dir / out) : std::vector<std::string>{};
+        for (const auto& name : left) {
+            ASSERT_TRUE(expected.contains(name)) << name << ": not an output of the run";
+            ASSERT_EQ(ReadAll(dir / (out + "/" + name)), expected.at(name)) << name;
+        }
+        // The last line may have been cut short by the kill.
+        const std::string manifest =
+            fs::exists(dir / (out + ".jsonl")) ? TextOf(dir / (out + ".jsonl")) : "";
+        for (const auto& line : ManifestLines(manifest.substr(0, manifest.rfind('\n') + 1))) {
+            ASSERT_EQ(line.at("status").Text(), "converted");
+            const std::string output =
+                fs::path(line.at("output").Text()).lexically_relative(dir / out);
+            EXPECT_TRUE(std::find(left.begin(), left.end(), output) != left.end())
+                << output << ": in the manifest, not on disk";
+        }
+    }
 }
 
 // ---------------------------------------------------------------- manifest

@@ -538,18 +538,20 @@ TEST(BackgroundCommits, AnOutputThatCannotTakeItsNameIsReportedAndLeavesNoTrace)
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out"));
 }
 
+// Hands its output over with a notice.
+struct Noticed : platform::TCommitPolicy {
+    Noticed(platform::TBackgroundCommits& all, platform::TBackgroundCommits::Done done)
+        : commits(all), notice(std::move(done)) {}
+    void Commit(platform::TFinishedOutput output) override {
+        commits.Commit(std::move(output), std::move(notice));
+    }
+    platform::TBackgroundCommits& commits;
+    platform::TBackgroundCommits::Done notice;
+};
+
 // An output handed over with a notice: the notice comes once it is in place,
 // or with the reason it could not be, and no failure is kept for later.
 TEST(BackgroundCommits, ANoticeComesOnceTheOutputIsInPlaceOrCannotBe) {
-    struct Noticed : platform::TCommitPolicy {
-        Noticed(platform::TBackgroundCommits& all, platform::TBackgroundCommits::Done done)
-            : commits(all), notice(std::move(done)) {}
-        void Commit(platform::TFinishedOutput output) override {
-            commits.Commit(std::move(output), std::move(notice));
-        }
-        platform::TBackgroundCommits& commits;
-        platform::TBackgroundCommits::Done notice;
-    };
     ScratchDir dir;
     std::mutex lock;
     std::vector<std::string> notices;
@@ -575,6 +577,36 @@ TEST(BackgroundCommits, ANoticeComesOnceTheOutputIsInPlaceOrCannotBe) {
     EXPECT_EQ(notices,
               (std::vector<std::string>{"a: in place", "b: in place", "taken: Invalid filename"}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "b", "taken"}));
+}
+
+// Outputs that come faster than the disk takes them go in place in full
+// groups, however the committing thread happens to be scheduled: the first
+// notice comes with a whole group in place (an output has a name only once in
+// place), and what is left when the caller is done goes at its Finish(), not
+// at the bound on waiting, here too long to be reached.
+TEST(BackgroundCommits, OutputsThatComeTogetherGoInPlaceInFullGroups) {
+    constexpr std::size_t kGroup = platform::TBackgroundCommits::kGroupOutputs;
+    constexpr std::size_t kOutputs = kGroup + 8;
+    ScratchDir dir;
+    std::mutex lock;
+    std::vector<std::size_t> inPlaceAtNotice;
+    {
+        platform::TBackgroundCommits commits(2 * kGroup, std::chrono::hours(1));
+        for (std::size_t i = 0; i < kOutputs; ++i) {
+            Noticed policy(commits, [&](const EInOutError* error) {
+                EXPECT_EQ(error, nullptr);
+                std::lock_guard held(lock);
+                inPlaceAtNotice.push_back(dir.Names().size());
+            });
+            platform::TOutputFile out(dir / std::to_string(i), &policy);
+            out.BlockWrite("1", 1);
+            out.Commit();
+        }
+        EXPECT_TRUE(commits.Finish().empty());
+    }
+    ASSERT_EQ(inPlaceAtNotice.size(), kOutputs);
+    EXPECT_GE(inPlaceAtNotice.front(), kGroup);
+    EXPECT_EQ(inPlaceAtNotice.back(), kOutputs);
 }
 
 // ---------------------------------------------------------------- trees

@@ -11,8 +11,10 @@
 namespace lamprel {
 namespace {
 
+// The rates a file may claim to be resampled from: what --rate takes.
 constexpr std::uint32_t kLowestInputRate = 1000;
-// 8000 Hz into the highest rate --rate takes.
+constexpr std::uint32_t kHighestInputRate = 384000;
+// 8000 Hz into the highest rate --rate takes, and back.
 constexpr std::uint32_t kLargestRatio = 48;
 
 } // namespace
@@ -44,16 +46,23 @@ TFilterUse TRateFilter::Start(std::uint32_t sampleRate, std::string& refusal) {
         return TFilterUse::Bypass;
     // A rate read from the file is not trusted to size the output: a header
     // that claims 1 Hz would make a small file enormous.
-    if (sampleRate < kLowestInputRate) {
-        refusal = InputName + " gives a sample rate of " + std::to_string(sampleRate) +
-                  " Hz, below the " + std::to_string(kLowestInputRate) +
+    if (sampleRate < kLowestInputRate || sampleRate > kHighestInputRate) {
+        const bool low = sampleRate < kLowestInputRate;
+        refusal = InputName + " gives a sample rate of " + std::to_string(sampleRate) + " Hz, " +
+                  (low ? "below the " : "above the ") +
+                  std::to_string(low ? kLowestInputRate : kHighestInputRate) +
                   " Hz that can be resampled";
         return TFilterUse::Refuse;
     }
-    if (FTargetRate > std::uint64_t{sampleRate} * kLargestRatio) {
+    // Either way a rate read from the file would size the output beyond
+    // reason, or all but empty it.
+    if (FTargetRate > std::uint64_t{sampleRate} * kLargestRatio ||
+        sampleRate > std::uint64_t{FTargetRate} * kLargestRatio) {
+        const bool longer = FTargetRate > sampleRate;
         refusal = "resampling " + std::to_string(sampleRate) + " Hz to " +
-                  std::to_string(FTargetRate) + " Hz would make the output more than " +
-                  std::to_string(kLargestRatio) + " times as long";
+                  std::to_string(FTargetRate) + " Hz would make the output " +
+                  (longer ? "more than " : "less than 1/") + std::to_string(kLargestRatio) +
+                  (longer ? " times as long" : " as long");
         return TFilterUse::Refuse;
     }
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);

@@ -53,6 +53,34 @@ bool SyncsAsOne(int handle) {
                      static_cast<unsigned long>(fs.f_type)) != std::end(kWholeSyncFileSystems);
 }
 
+// Whether one sync of the file system that holds folderName has made
+// durable every change to its folders so far: false where it does not sync
+// as one, or its sync failed (the sync of each folder then tells whose).
+bool SyncedFileSystemOf(const std::string& folderName) {
+    const int handle = open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return false;
+    const bool synced = SyncsAsOne(handle) && syncfs(handle) == 0;
+    close(handle);
+    return synced;
+}
+
+// Returns the Linux error of each folder's sync (0 for none). Several folders
+// of a file system that syncs as one share its sync.
+std::map<std::string, int> SyncFolders(const std::set<std::string>& folderNames) {
+    std::map<dev_t, std::vector<std::string>> byDevice;
+    for (const std::string& name : folderNames) {
+        struct stat st {};
+        byDevice[stat(name.c_str(), &st) == 0 ? st.st_dev : 0].push_back(name);
+    }
+    std::map<std::string, int> errors;
+    for (const auto& [device, names] : byDevice) {
+        const bool shared = names.size() > 1 && device != 0 && SyncedFileSystemOf(names.front());
+        for (const std::string& name : names)
+            errors[name] = shared ? 0 : SyncFolder(name);
+    }
+    return errors;
+}
+
 } // namespace
 
 TFinishedOutput::TFinishedOutput(int handle, std::string tempName, std::string finalName,
@@ -136,8 +164,10 @@ void CommitNow(TFinishedOutput output) {
         RaiseFileError(err, output.Label(), TFileRole::Output);
 }
 
-TBackgroundCommits::TBackgroundCommits(std::size_t maxWaiting)
-    : FMaxWaiting(maxWaiting > 0 ? maxWaiting : 1) {
+TBackgroundCommits::TBackgroundCommits(std::size_t maxWaiting,
+                                       std::chrono::milliseconds longestWait)
+    : FMaxWaiting(maxWaiting > 0 ? maxWaiting : 1),
+      FGroupOutputs(std::min(kGroupOutputs, FMaxWaiting)), FLongestWait(longestWait) {
     // Signals are for the thread that converts: it stops between blocks.
     sigset_t all, previous;
     sigfillset(&all);
@@ -165,16 +195,28 @@ void TBackgroundCommits::Commit(TFinishedOutput output, Done done) {
     std::unique_lock lock(FLock);
     FRoom.wait(lock, [this] { return FWaiting.size() < FMaxWaiting; });
     FWaiting.push_back({std::move(output), std::move(done)});
-    lock.unlock();
-    FWork.notify_one();
+    Added();
 }
 
 void TBackgroundCommits::FolderMade(const std::string& folderName) {
-    {
-        std::lock_guard lock(FLock);
-        FMadeFolders.push_back(folderName);
+    std::lock_guard lock(FLock);
+    FMadeFolders.push_back(folderName);
+    Added();
+}
+
+void TBackgroundCommits::Added() {
+    // The thread needs waking for the first, which sets its deadline, and
+    // for the one that fills a group; between them it sleeps.
+    if (FWaiting.size() + FMadeFolders.size() == 1) {
+        FWaitingSince = std::chrono::steady_clock::now();
+        FWork.notify_one();
+    } else if (FWaiting.size() == FGroupOutputs) {
+        FWork.notify_one();
     }
-    FWork.notify_one();
+}
+
+bool TBackgroundCommits::GroupReady() const {
+    return FStopping || FFinishers > 0 || FWaiting.size() >= FGroupOutputs;
 }
 
 void TBackgroundCommits::Work() {
@@ -183,8 +225,9 @@ void TBackgroundCommits::Work() {
         FWork.wait(lock,
                    [this] { return FStopping || !FWaiting.empty() || !FMadeFolders.empty(); });
         if (FWaiting.empty() && FMadeFolders.empty()) return;
+        FWork.wait_until(lock, FWaitingSince + FLongestWait, [this] { return GroupReady(); });
         // Whatever waits goes together; what comes meanwhile waits for the
-        // next round.
+        // next group.
         std::vector<Waiting> group = std::exchange(FWaiting, {});
         std::vector<std::string> made = std::exchange(FMadeFolders, {});
         FBusy = group.size() + made.size();
@@ -231,13 +274,12 @@ void TBackgroundCommits::PutInPlace(std::vector<Waiting>& group,
 
     // The folders: one sync of each covers every rename into it, and the
     // entry of each folder made for the outputs in its parent.
-    std::map<std::string, int> folderErrors;
+    std::set<std::string> folders;
     for (std::size_t i = 0; i < group.size(); ++i)
-        if (!errors[i]) folderErrors[FolderOf(group[i].output.FinalName())] = 0;
+        if (!errors[i]) folders.insert(FolderOf(group[i].output.FinalName()));
     for (const std::string& made : madeFolders)
-        folderErrors[FolderOf(made)] = 0;
-    for (auto& [folder, err] : folderErrors)
-        err = SyncFolder(folder);
+        folders.insert(FolderOf(made));
+    std::map<std::string, int> folderErrors = SyncFolders(folders);
     for (std::size_t i = 0; i < group.size(); ++i) {
         if (errors[i]) continue;
         const int err = folderErrors[FolderOf(group[i].output.FinalName())];
@@ -263,7 +305,11 @@ std::vector<TBackgroundCommits::Failure> TBackgroundCommits::TakeFailures() {
 
 std::vector<TBackgroundCommits::Failure> TBackgroundCommits::Finish() {
     std::unique_lock lock(FLock);
+    // No more outputs are coming from this caller: what waits goes at once.
+    ++FFinishers;
+    FWork.notify_one();
     FIdle.wait(lock, [this] { return FWaiting.empty() && FMadeFolders.empty() && FBusy == 0; });
+    --FFinishers;
     return std::exchange(FFailures, {});
 }
 

@@ -7,6 +7,7 @@
 // policy decides when that happens: at once, before Commit() returns, or on a
 // background thread while the caller goes on with its next output.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -69,13 +70,17 @@ void CommitNow(TFinishedOutput output);
 
 // For a run of many outputs, which any number of threads may commit at once:
 // Commit() starts the write-back and hands the output over to a thread of its
-// own, which puts the outputs waiting in place together, as soon as it can,
-// so that the caller never waits for the disk. Outputs handed over together
-// share their syncs: one sync of the file system covers the data of them all
-// (one output alone is synced by itself), and after their renames one sync of
-// each folder covers every rename into it. A folder made for outputs to come
-// (FolderMade) has its parent synced with the next outputs, so that its entry
-// is as durable as theirs.
+// own, which puts the outputs in place in groups, so that the caller never
+// waits for the disk. The outputs of a group share their syncs: one sync of
+// the file system covers the data of them all (one output alone is synced by
+// itself), and after their renames one sync of each folder covers every
+// rename into it, or one sync of the file system every folder of it. A group
+// starts once kGroupOutputs outputs wait (or all the room there is), once
+// someone waits in Finish(), or once its first output has waited
+// kLongestWait (when the outputs come slowly), so that a batch of small outputs is synced in a few
+// large groups however its outputs happen to come, and a slow run still sees each output in place
+// soon after it is finished. A folder made for outputs to come (FolderMade) has its parent synced
+// with the next outputs, so that its entry is as durable as theirs.
 class TBackgroundCommits : public TCommitPolicy {
   public:
     struct Failure {
@@ -86,9 +91,14 @@ class TBackgroundCommits : public TCommitPolicy {
     // (error null), or could not be put there; on the committing thread.
     using Done = std::function<void(const EInOutError* error)>;
 
+    static constexpr std::size_t kGroupOutputs = 32;
+    static constexpr std::chrono::milliseconds kLongestWait{50};
+
     // At most maxWaiting outputs (each an open file) wait to be put in place;
-    // Commit() blocks while that many do.
-    explicit TBackgroundCommits(std::size_t maxWaiting = 64);
+    // Commit() blocks while that many do. longestWait: kLongestWait, or
+    // another bound for a group not yet full.
+    explicit TBackgroundCommits(std::size_t maxWaiting = 2 * kGroupOutputs,
+                                std::chrono::milliseconds longestWait = kLongestWait);
     // Waits for every output, as Finish() does.
     ~TBackgroundCommits() override;
     TBackgroundCommits(const TBackgroundCommits&) = delete;
@@ -112,6 +122,9 @@ class TBackgroundCommits : public TCommitPolicy {
         Done done;
     };
     void Work();
+    bool GroupReady() const;
+    // Under FLock: something was added to what waits.
+    void Added();
     void PutInPlace(std::vector<Waiting>& group, std::vector<std::string> madeFolders);
 
     std::mutex FLock;
@@ -120,9 +133,13 @@ class TBackgroundCommits : public TCommitPolicy {
     std::condition_variable FRoom; // Commit(), for room among the waiting
     std::condition_variable FIdle; // Finish(), for every output done
     std::vector<Waiting> FWaiting;
-    std::vector<std::string> FMadeFolders; // whose parents wait for a sync
-    std::size_t FBusy = 0;                 // outputs the thread is putting in place
+    std::vector<std::string> FMadeFolders;               // whose parents wait for a sync
+    std::chrono::steady_clock::time_point FWaitingSince; // of the first of those waiting
+    std::size_t FBusy = 0;                               // outputs the thread is putting in place
+    std::size_t FFinishers = 0;                          // callers waiting in Finish()
     std::size_t FMaxWaiting;
+    std::size_t FGroupOutputs;
+    std::chrono::milliseconds FLongestWait;
     bool FStopping = false;
     std::vector<Failure> FFailures;
     std::thread FThread;
