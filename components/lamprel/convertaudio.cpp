@@ -8,9 +8,11 @@
 #include <memory>
 #include <mutex>
 
+#include <sndfile.h>
+#if QUENDLE_QUIET_MPG123
 #include <dlfcn.h>
 #include <mpg123.h>
-#include <sndfile.h>
+#endif
 
 #include "components/lamprel/bandfilter.h"
 #include "components/lamprel/convert.h"
@@ -29,8 +31,9 @@
 // libsndfile decodes MP3 through libmpg123, whose handles print notes on
 // standard error ("Note: Trying to resync...") unless told to be quiet, and
 // libsndfile never tells them: the programs print nothing without their own
-// prefix. This definition stands in front of libmpg123's (the executables
+// prefix. This definition stands in front of libmpg123's (the programs
 // export it, see CMakeLists.txt) and makes every handle quiet.
+#if QUENDLE_QUIET_MPG123
 extern "C" mpg123_handle* mpg123_new(const char* decoder, int* error) {
     using TNew = mpg123_handle* (*)(const char*, int*);
     static const auto next = reinterpret_cast<TNew>(dlsym(RTLD_NEXT, "mpg123_new"));
@@ -42,6 +45,7 @@ extern "C" mpg123_handle* mpg123_new(const char* decoder, int* error) {
     if (handle) mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     return handle;
 }
+#endif
 
 namespace lamprel {
 namespace {
