@@ -190,10 +190,8 @@ platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink
         TEncodeFilter* const filter = request.filter;
         TFilterUse use = TFilterUse::Bypass;
         if (filter) {
-            std::string refusal;
-            use = filter->Start(format.samplesPerSec, refusal);
-            if (use == TFilterUse::Refuse)
-                return platform::TResult::Failure(platform::errCannotResample, refusal, {});
+            if (platform::TResult refused = filter->Start(format.samplesPerSec, use); !refused.Ok())
+                return refused;
         }
 
         // Only once the input has passed its checks, so that a file that is
