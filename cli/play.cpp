@@ -13,8 +13,8 @@
 #include "cli/commands.h"
 #include "cli/signals.h"
 #include "components/lamprel/firstblock.h"
-#include "components/lamprel/g711.h"
-#include "components/lamprel/stream.h"
+#include "components/lamprel/samplevalue.h"
+#include "components/lamprel/voxreader.h"
 #include "components/lamprel/voxreading.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/Riff.h"
@@ -44,45 +44,29 @@ class VoxSource : public SoundSource {
   public:
     VoxSource(std::unique_ptr<platform::TFileSource> input, const lamprel::TVoxReading& reading,
               std::int32_t rate)
-        : FInput(std::move(input)), FReading(reading), FRate(rate),
-          FDecoder(reading.arithmetic, reading.order) {}
+        : FInput(std::move(input)), FReader(reading), FRate(rate) {}
 
-    platform::TPcmFormat Format() const override { return {1, FRate, Wide() ? 16 : 8}; }
+    platform::TPcmFormat Format() const override {
+        return {1, FRate, FReader.HasSamples8() ? 8 : 16};
+    }
 
     std::span<const char> Next() override {
         const std::size_t n = platform::ReadOrRaise(*FInput, FVox.data(), FVox.size());
-        switch (FReading.kind) {
-        case lamprel::TVoxKind::Adpcm: {
-            const std::span<const std::uint8_t> samples = FDecoder.Decode({FVox.data(), n});
-            return {reinterpret_cast<const char*>(samples.data()), samples.size()};
-        }
-        case lamprel::TVoxKind::MuLaw:
-            return Expand(n, lamprel::MuLawToLinear);
-        case lamprel::TVoxKind::ALaw:
-            return Expand(n, lamprel::ALawToLinear);
-        default:
-            return {reinterpret_cast<const char*>(FVox.data()), n};
-        }
+        const std::span<const std::uint8_t> vox(FVox.data(), n);
+        if (FReader.HasSamples8())
+            return {reinterpret_cast<const char*>(FSamples8.data()),
+                    FReader.Read8(vox, FSamples8.data())};
+        return {reinterpret_cast<const char*>(FSamples.data()),
+                FReader.Read(vox, FSamples.data()) * sizeof(std::int16_t)};
     }
 
   private:
-    bool Wide() const {
-        return FReading.kind == lamprel::TVoxKind::MuLaw ||
-               FReading.kind == lamprel::TVoxKind::ALaw;
-    }
-    template <class Linear> std::span<const char> Expand(std::size_t n, Linear linear) {
-        FWide.resize(n);
-        std::transform(FVox.begin(), FVox.begin() + static_cast<std::ptrdiff_t>(n), FWide.begin(),
-                       linear);
-        return {reinterpret_cast<const char*>(FWide.data()), n * sizeof(std::int16_t)};
-    }
-
     std::unique_ptr<platform::TFileSource> FInput;
-    lamprel::TVoxReading FReading;
+    lamprel::TVoxReader FReader;
     std::int32_t FRate;
-    lamprel::TDecodeStream FDecoder;
     std::array<std::uint8_t, kVoxBlockBytes> FVox{};
-    std::vector<std::int16_t> FWide;
+    std::array<std::uint8_t, 2 * kVoxBlockBytes> FSamples8{};
+    std::array<std::int16_t, 2 * kVoxBlockBytes> FSamples{};
 };
 
 // A WAVE file's "data" chunk. Integer PCM of 8, 16, 24 or 32 bits goes to the
@@ -92,12 +76,11 @@ class WaveSource : public SoundSource {
     explicit WaveSource(std::unique_ptr<platform::TFileSource> source)
         : FSource(std::move(source)), FReader(*FSource) {}
 
-    // Empty when the file can be played, else why not.
-    std::string Start() {
+    // Success when the file can be played, else why not.
+    platform::TResult Start() {
         platform::TChunkInfo data;
-        const platform::TResult found = lamprel::FindWaveData(FReader, FFormat, data);
-        platform::RaiseIfFailed(platform::IsFileError(found.Code) ? found : platform::TResult{});
-        if (!found.Ok()) return found.Text;
+        if (platform::TResult found = lamprel::FindWaveData(FReader, FFormat, data); !found.Ok())
+            return found;
         FRemaining = platform::ChunkDataEnd(data) - data.dataOffset;
         FAsItStands = FFormat.encoding == lamprel::TSampleEncoding::Unsigned
                           ? FFormat.bitsPerSample == 8
@@ -108,7 +91,7 @@ class WaveSource : public SoundSource {
         const std::size_t frameCount = std::clamp<std::size_t>(
             FFormat.samplesPerSec / 4, 1, std::max<std::size_t>(1, (1u << 20) / frameBytes));
         FFrames.resize(frameCount * frameBytes);
-        return {};
+        return platform::TResult::Success();
     }
 
     platform::TPcmFormat Format() const override {
@@ -135,9 +118,7 @@ class WaveSource : public SoundSource {
         FMono.resize(frameCount);
         lamprel::FramesToFloat(FFormat, FFrames.data(), frameCount, FMono.data());
         FWide.resize(frameCount);
-        std::transform(FMono.begin(), FMono.end(), FWide.begin(), [](float x) {
-            return static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
-        });
+        std::transform(FMono.begin(), FMono.end(), FWide.begin(), lamprel::FloatToSample);
         return {reinterpret_cast<const char*>(FWide.data()), frameCount * sizeof(std::int16_t)};
     }
 
@@ -167,42 +148,43 @@ struct PlayOptions {
     std::string file;
 };
 
-// The sound of a file, or a refusal in why. The file is opened once, and
-// told WAVE or VOX by its first bytes, so that a pipe plays as a file does; a
-// VOX file is read as decode reads it, what was chosen said as decode says it.
-std::unique_ptr<SoundSource> OpenSound(const PlayOptions& options, const Streams& streams,
-                                       std::string& why) {
+// The sound of a file into sound, or why it cannot be played. The file is
+// opened once, and told WAVE or VOX by its first bytes, so that a pipe plays
+// as a file does; a VOX file is read as decode reads it, what was chosen said
+// as decode says it.
+platform::TResult OpenSound(const PlayOptions& options, const Streams& streams,
+                            std::unique_ptr<SoundSource>& sound) {
     auto input = std::make_unique<platform::TFileSource>(InputRef(options.file));
-    if (!input->IsOpen()) platform::RaiseInOutError(input->OpenError());
+    if (!input->IsOpen()) return input->OpenResult();
     if (lamprel::IsWaveHead(platform::PeekOrRaise(*input, kVoxBlockBytes))) {
         auto wave = std::make_unique<WaveSource>(std::move(input));
-        why = wave->Start();
-        return why.empty() ? std::move(wave) : nullptr;
+        if (platform::TResult refused = wave->Start(); !refused.Ok()) return refused;
+        sound = std::move(wave);
+        return platform::TResult::Success();
     }
     // Only what is left to the analysis makes it run.
     lamprel::TReadingRequest request = KindRequest(options.kindName);
     request.checkGiven = false;
     TConversionBuffers buffers;
     lamprel::TReadingChoice choice;
-    const platform::TResult chosen = lamprel::ChooseReading(*input, request, buffers, choice);
-    platform::RaiseIfFailed(chosen.Code == platform::errNotDialogicVox ? platform::TResult{}
-                                                                       : chosen);
-    if (!chosen.Ok()) {
-        why = chosen.Text;
-        return nullptr;
-    }
+    if (platform::TResult refused = lamprel::ChooseReading(*input, request, buffers, choice);
+        !refused.Ok())
+        return refused;
     for (const std::string& note : choice.notes)
         ReportFailure(streams.err, options.file, note);
     for (const std::string& warning : choice.warnings)
         ReportFailure(streams.err, options.file, "warning: " + warning);
-    return std::make_unique<VoxSource>(std::move(input), choice.reading, options.rate);
+    sound = std::make_unique<VoxSource>(std::move(input), choice.reading, options.rate);
+    return platform::TResult::Success();
 }
 
 int Play(const PlayOptions& options, const Streams& streams) {
-    std::string why;
-    const std::unique_ptr<SoundSource> sound = OpenSound(options, streams, why);
-    if (!sound) {
-        ReportFailure(streams.err, options.file, why);
+    std::unique_ptr<SoundSource> sound;
+    const platform::TResult opened =
+        platform::Catching([&] { return OpenSound(options, streams, sound); });
+    if (opened.Code == platform::errStopped) return StatusOfSignal(platform::StopSignal());
+    if (!opened.Ok()) {
+        ReportFailure(streams.err, options.file, DescribeFailure(opened));
         return 1;
     }
 

@@ -516,11 +516,11 @@ int WriteSamples(const quendle_samples* samples, const quendle_options* options,
         const auto* frames = floats ? reinterpret_cast<const std::uint8_t*>(samples->float32)
                                     : reinterpret_cast<const std::uint8_t*>(samples->int16);
         lamprel::TRateFilter filter(static_cast<std::uint32_t>(rate), [](std::string_view) {});
-        std::string refusal;
-        const bool resample = filter.Start(static_cast<std::uint32_t>(samples->rate), refusal) ==
-                              TFilterUse::Filter;
-        if (!refusal.empty())
-            return platform::TResult::Failure(platform::errCannotResample, refusal, {});
+        TFilterUse use = TFilterUse::Bypass;
+        if (auto refused = filter.Start(static_cast<std::uint32_t>(samples->rate), use);
+            !refused.Ok())
+            return refused;
+        const bool resample = use == TFilterUse::Filter;
 
         platform::TBegunSink out(sink);
         std::vector<std::uint8_t> codes;

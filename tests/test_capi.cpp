@@ -427,6 +427,8 @@ std::vector<std::pair<std::string, Bytes>> VoxFiles() {
         {"mulaw", voice::MuLaw(speech)},
         {"pcm", voice::Pcm(speech)},
         {"noise", testutil::Pattern(3000, 9)},
+        // 8-bit data of odd length, followed by its pad byte.
+        {"noise of odd length", testutil::Pattern(3001, 9)},
     };
 }
 
@@ -448,6 +450,7 @@ TEST(DecodeFile, WritesTheBytesOfDecodeWithTheSameOptions) {
         {"all given", {"adpcm", "low", "product", 8000, 8},
          {"--kind", "adpcm", "--order", "low", "--arith", "product"}},
         {"G.711 given", {"mulaw", "high", "reference", 0, 8}, {"--kind", "mulaw"}},
+        {"raw PCM given", {"pcm", nullptr, nullptr, 0, 8}, {"--kind", "pcm"}},
     };
     ScratchDir dir;
     for (const auto& [name, vox] : VoxFiles()) {
@@ -466,7 +469,7 @@ TEST(DecodeFile, WritesTheBytesOfDecodeWithTheSameOptions) {
             EXPECT_EQ(wave, testutil::ReadAll(dir / "cli.wav")) << name << ", " << c.what;
             // The report tells the reading used and the samples written.
             const std::size_t bytesPerSample = testutil::U16At(wave, 34) / 8;
-            EXPECT_EQ(report.sample_count, (wave.size() - 44) / bytesPerSample) << name;
+            EXPECT_EQ(report.sample_count, testutil::U32At(wave, 40) / bytesPerSample) << name;
             quendle_report chosen{};
             ASSERT_EQ(quendle_choose_reading(vox.data(), vox.size(), &c.options, &chosen),
                       QUENDLE_OK);

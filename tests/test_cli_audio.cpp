@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Format(3, 2, 8000, 32),
                 Float32({0.5f, 0.5f, -1.0f, -1.0f, 0.0f, 1.0f}),
                 {1, 8000, 16},
-                Le16Samples({16383, -32767, 16383})}),
+                Le16Samples({16384, -32768, 16384})}),
     [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
 TEST(Play, RefusedFilesAndDevicesFailWithStatusOne) {

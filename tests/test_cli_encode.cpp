@@ -131,6 +131,15 @@ TEST_F(CliEncode, RateIsNotTakenFromAnImplausibleHeader) {
         {2000, "384000",
          "resampling 2000 Hz to 384000 Hz would make the output more than 48 "
          "times as long"},
+        // A header that claims 4294967295 Hz once gave no sample and no word.
+        {4294967295u, "8000",
+         "the WAVE file gives a sample rate of 4294967295 Hz, above the 384000 Hz that can "
+         "be resampled"},
+        {384001, "8000",
+         "the WAVE file gives a sample rate of 384001 Hz, above the 384000 Hz that can be "
+         "resampled"},
+        {96000, "1000",
+         "resampling 96000 Hz to 1000 Hz would make the output less than 1/48 as long"},
     };
     for (const Row& row : rows) {
         const std::string in = Write("a.wav", Wave8Mono(testutil::Pattern(2000), row.fileRate));
@@ -140,7 +149,8 @@ TEST_F(CliEncode, RateIsNotTakenFromAnImplausibleHeader) {
         EXPECT_FALSE(std::filesystem::exists(dir / "a.vox"));
     }
     // The lowest rate that is taken, and a large but bounded step up.
-    for (const auto& [fileRate, target] : {std::pair{1000u, "8000"}, {8000u, "384000"}}) {
+    for (const auto& [fileRate, target] :
+         {std::pair{1000u, "8000"}, {8000u, "384000"}, {384000u, "8000"}, {48000u, "1000"}}) {
         const std::string in = Write("a.wav", Wave8Mono(testutil::Pattern(2000), fileRate));
         EXPECT_EQ(RunCli({"encode", "-q", "--rate", target, in}).status, 0) << fileRate;
     }

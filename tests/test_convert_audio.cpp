@@ -264,9 +264,12 @@ TEST(BandFilter, PassesTheBandAndStopsTheRestWithoutDelay) {
         {8000, 150, 0, 0.001},    {8000, 3600, 0, 0.001},   {8000, 50, 0, 0.001},
         {6000, 1000, 0.99, 1.01}, {6000, 150, 0, 0.001},    {16000, 6000, 0, 0.001},
         {16000, 2000, 0.99, 1.01},
+        // Below 8000 Hz the upper edge comes down to 0.45 times the rate.
+        {6000, 2600, 0.98, 1.02}, {6000, 2900, 0, 0.001},   {4000, 1700, 0.98, 1.02},
+        {4000, 1950, 0, 0.001},
     };
     for (const Row& row : rows) {
-        lamprel::TBandFilter filter(row.rate);
+        lamprel::TBandFilter filter(row.rate, lamprel::TelephoneBand(row.rate));
         const Signal in = Sine(row.frequency, 0.5, row.rate, 1);
         Signal out;
         // In uneven blocks: the output does not depend on them.
@@ -290,6 +293,18 @@ TEST(BandFilter, PassesTheBandAndStopsTheRestWithoutDelay) {
         if (row.lowestGain > 0) {
             EXPECT_LT(aligned, 0.02) << row.rate << " " << row.frequency;
         }
+    }
+}
+
+TEST(BandFilter, TheTelephoneBandKeepsBelowHalfTheRate) {
+    for (const double rate : {8000.0, 11025.0, 16000.0, 48000.0})
+        EXPECT_EQ(lamprel::TelephoneBand(rate).highHz, 3400) << rate;
+    EXPECT_EQ(lamprel::TelephoneBand(6000).highHz, 2700);
+    for (double rate = 1000; rate < 8000; rate += 250) {
+        const lamprel::TBand band = lamprel::TelephoneBand(rate);
+        EXPECT_EQ(band.lowHz, 300) << rate;
+        EXPECT_LT(band.highHz, rate / 2) << rate;
+        EXPECT_TRUE(band.highHz == 0 || band.highHz > band.lowHz) << rate;
     }
 }
 
@@ -654,22 +669,35 @@ TEST_F(Convert, FailsFileByFileAndLeavesNothingPartial) {
         Write("cut-at-frame.flac", Bytes(flac.begin(), flac.begin() + static_cast<long>(lastFrame)));
     const std::string notFlac = Write("fake.flac", Cat({Bytes{'f', 'L', 'a', 'C'},
                                                         testutil::Pattern(3000)}));
-    const std::string good = Write("good.wav", Wave16(speech, 44100));
+    // An MP3 file of a few dozen bytes, which libsndfile takes for a pipe.
+    WriteSndfile(Path("whole.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, speech);
+    const Bytes mp3 = testutil::ReadAll(Path("whole.mp3"));
+    const std::string shortMp3 = Write("short.mp3", Bytes(mp3.begin(), mp3.begin() + 40));
+    // A WAVE file whose data chunk declares 1000 bytes more than follow.
+    const Bytes wave = Wave16(speech, 44100);
+    const std::string cutWave =
+        Write("short-data.wav", Bytes(wave.begin(), wave.end() - 1000));
+    const std::string good = Write("good.wav", wave);
     const std::string missing = Path("missing.wav");
     fs::create_directory(Path("out"));
-    const testutil::CliResult r = RunCli({"convert", "-q", "-j", "1", "--to", "wav", "--out-dir",
-                                          Path("out"), cut, cutAtFrame, notFlac, missing, good});
+    const testutil::CliResult r =
+        RunCli({"convert", "-q", "-j", "1", "--to", "wav", "--out-dir", Path("out"), cut,
+                cutAtFrame, notFlac, shortMp3, cutWave, missing, good});
     EXPECT_EQ(r.status, 1);
     const std::vector<std::pair<std::string, std::string>> failures{
-        {cut, "Cannot read this audio file: "},
+        {cut, "Cannot read this audio file: it is cut short or damaged (libsndfile: "},
         {cutAtFrame, "The audio file ends before its header says: 131072 of its 132300 "
                      "samples came"},
-        {notFlac, "Cannot read this audio file: "},
+        {notFlac, "Cannot read this audio file: it is too short or damaged"},
+        {shortMp3, "Cannot read this audio file: it is too short or damaged\n"},
+        {cutWave, "The audio file ends before its header says: 1000 bytes of its samples are "
+                  "missing\n"},
         {missing, "File not found"}};
     std::istringstream lines(r.err);
     for (const auto& [file, text] : failures) {
         std::string line;
         std::getline(lines, line);
+        line += '\n';
         EXPECT_EQ(line.rfind("quendle-cli: " + file + ": " + text, 0), 0u) << line;
     }
     std::string extra;
@@ -677,6 +705,33 @@ TEST_F(Convert, FailsFileByFileAndLeavesNothingPartial) {
     // The batch went on, and nothing else is in the folder: no output of a
     // failed file, no temporary file.
     EXPECT_EQ(ScratchDir::NamesIn(Path("out")), std::vector<std::string>{"good.wav"});
+}
+
+// libsndfile reads MP3 through libmpg123, whose own notes on damaged frames
+// would reach standard error without the program's prefix.
+TEST_F(Convert, SaysNothingButItsOwnLinesOfDamagedMp3Files) {
+    WriteSndfile(Path("whole.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 8000,
+                 Sine(440, 0.3, 8000, 2));
+    const Bytes mp3 = testutil::ReadAll(Path("whole.mp3"));
+    std::string command = std::string(QUENDLE_CLI_PATH) + " convert -q --to wav --out-dir " +
+                          Path("") + " ";
+    for (const std::size_t byteCount : {std::size_t{40}, std::size_t{400}, mp3.size() / 2}) {
+        const std::string name = "cut" + std::to_string(byteCount) + ".mp3";
+        command += Write(name, Bytes(mp3.begin(), mp3.begin() + static_cast<long>(byteCount))) +
+                   " ";
+    }
+    // Frames of zeros in the middle: libmpg123 resyncs past them.
+    Bytes holed = mp3;
+    std::fill(holed.begin() + static_cast<long>(mp3.size() / 3),
+              holed.begin() + static_cast<long>(mp3.size() / 2), 0);
+    command += Write("holed.mp3", holed) + " 2> " + Path("err.txt");
+    EXPECT_NE(std::system(command.c_str()), 0);
+    const Bytes err = testutil::ReadAll(Path("err.txt"));
+    std::istringstream lines(std::string(err.begin(), err.end()));
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_EQ(line.rfind("quendle-cli: ", 0), 0u) << line;
+    EXPECT_GE(count, 3);
 }
 
 TEST_F(Convert, GivesTheSameOutputsWhateverTheJobs) {

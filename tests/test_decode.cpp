@@ -27,7 +27,8 @@ using testutil::U32At;
 struct Decoded {
     std::uint32_t riffSize, rate, bytesPerSec, dataSize;
     std::uint16_t formatTag, channels, blockAlign, bits;
-    Bytes data;
+    Bytes data; // as much as the data size says
+    Bytes tail; // what follows it
     std::size_t fileBytes;
 };
 
@@ -38,10 +39,10 @@ Decoded ReadWave(const std::string& name) {
     EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
     EXPECT_EQ(U32At(b, 16), 16u);
     EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
-    return {U32At(b, 4),  U32At(b, 24), U32At(b, 28),
-            U32At(b, 40), U16At(b, 20), U16At(b, 22),
-            U16At(b, 32), U16At(b, 34), Bytes(b.begin() + 44, b.end()),
-            b.size()};
+    const auto dataEnd = b.begin() + 44 + std::min<std::size_t>(U32At(b, 40), b.size() - 44);
+    return {U32At(b, 4),  U32At(b, 24), U32At(b, 28),          U32At(b, 40),
+            U16At(b, 20), U16At(b, 22), U16At(b, 32),          U16At(b, 34),
+            Bytes(b.begin() + 44, dataEnd), Bytes(dataEnd, b.end()), b.size()};
 }
 
 // A file decoded at 8000 Hz with the reading given, in buffers.
@@ -108,16 +109,17 @@ TEST_P(DecodeSizes, HeaderCountsTheSamples) {
     lamprel.DecodeFile(Vox(vox), dir / "out.wav", 8000);
     const Decoded w = ReadWave(dir / "out.wav");
     const std::size_t dataBytes = kind == VT_ADPCM ? 2 * voxBytes : voxBytes;
+    const std::size_t padBytes = dataBytes % 2;
     EXPECT_EQ(w.dataSize, dataBytes);
-    EXPECT_EQ(w.riffSize, dataBytes + 36);
-    EXPECT_EQ(w.fileBytes, dataBytes + 44) << "no pad byte, nothing after the data";
+    EXPECT_EQ(w.riffSize, dataBytes + padBytes + 36);
+    EXPECT_EQ(w.tail, Bytes(padBytes, 0)) << "a pad byte after odd data, else nothing";
     EXPECT_EQ(w.data, kind == VT_ADPCM ? testutil::DecodeInOnePiece(vox) : vox);
     EXPECT_EQ(std::make_tuple(w.formatTag, w.channels, w.blockAlign, w.bits),
               std::make_tuple(1, 1, 1, 8));
     EXPECT_TRUE(messages.empty());
 }
 
-// Block seams fall at multiples of 1024; an odd raw size has no pad byte.
+// Block seams fall at multiples of 1024; an odd raw size has its pad byte.
 INSTANTIATE_TEST_SUITE_P(Kinds, DecodeSizes,
                          testing::Values(SizeCase{VT_ADPCM, 0}, SizeCase{VT_PCM, 0},
                                          SizeCase{VT_ADPCM, 1}, SizeCase{VT_ADPCM, 1024},

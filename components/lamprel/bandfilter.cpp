@@ -28,14 +28,20 @@ double Sinc(double cutoff, double n) {
 
 } // namespace
 
-TBandFilter::TBandFilter(double sampleRate, double lowHz, double highHz) {
+TBand TelephoneBand(double sampleRate) {
+    const auto fits = [&](double highHz) { return highHz + kTransitionHz < sampleRate / 2; };
+    const double highHz = fits(3400) ? 3400 : fits(0.45 * sampleRate) ? 0.45 * sampleRate : 0;
+    return {300, highHz};
+}
+
+TBandFilter::TBandFilter(double sampleRate, TBand band) {
     // The same steepness in hertz at every rate.
     std::size_t taps = static_cast<std::size_t>(std::lround(kTapsAt8000 * sampleRate / 8000));
     taps = std::max<std::size_t>(taps, 31) | 1;
     FDelay = taps / 2;
-    const double low = lowHz / sampleRate;
-    const bool withHigh = highHz + kTransitionHz < sampleRate / 2;
-    const double high = highHz / sampleRate;
+    const double low = band.lowHz / sampleRate;
+    const bool withHigh = band.highHz > 0;
+    const double high = band.highHz / sampleRate;
     FTaps.resize(taps);
     const double i0 = BesselI0(kKaiserBeta);
     for (std::size_t k = 0; k < taps; ++k) {

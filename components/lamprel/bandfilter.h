@@ -12,11 +12,23 @@
 
 namespace lamprel {
 
+// A pass band; highHz 0: none above, the rate change having cut there.
+struct TBand {
+    double lowHz = 0;
+    double highHz = 0;
+};
+
+// The telephone band at a rate: 300-3400 Hz, where 3400 Hz and the filter's
+// transition lie below half the rate; else the upper edge comes down to
+// 0.45 times the rate (2700 Hz at 6000 Hz), and where even that leaves no
+// room for the transition, there is none.
+TBand TelephoneBand(double sampleRate);
+
 class TBandFilter {
   public:
-    // The band's upper edge is left out where it lies near or above half the
-    // rate (6000 Hz, say): the rate change has cut there already.
-    TBandFilter(double sampleRate, double lowHz = 300, double highHz = 3400);
+    // band's upper edge (when it has one) lies with the transition below
+    // half the rate, as TelephoneBand gives it.
+    TBandFilter(double sampleRate, TBand band);
 
     // Appends to out the filtered samples that are ready.
     void Process(std::span<const float> samples, std::vector<float>& out);

@@ -15,6 +15,11 @@ inline constexpr std::size_t kVoxBlockBytes = 1024;
 // block decodes into.
 inline constexpr std::size_t kPcmBlockBytes = 2 * kVoxBlockBytes;
 
+// A stream that a conversion must read to its end first (to learn its size,
+// or to read it at any position) keeps this much of it in memory and the
+// rest in a temporary file.
+inline constexpr std::size_t kStreamMemoryBytes = 8 << 20;
+
 // One byte more than a block: the last is never written, and DetectKind reads
 // it as the neighbour of the block's last byte.
 using TVoxBlock = std::array<std::uint8_t, kVoxBlockBytes + 1>;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "components/lamprel/adpcmvariant.h"
+#include "components/lamprel/bandfilter.h"
 #include "components/lamprel/buffers.h"
 #include "components/lamprel/filter.h"
 #include "components/lamprel/voxreading.h"
@@ -29,7 +30,16 @@ struct TWrittenAudio {
     // records none, the rate its samples were encoded at.
     std::uint32_t rate = 0;
     std::uint64_t sampleCount = 0; // one channel
+    // A WAVE input cut short (its data chunk declares more than follows, by
+    // a size neither 0 nor the 0xFFFFFFFF of a stream never finished): the
+    // bytes of samples that never came.
+    std::uint64_t missingBytes = 0;
 };
+
+// What is said of an input cut short by missingBytes: "12000 bytes of its
+// samples are missing", the detail of errAudioCutShort and the core of the
+// warning.
+std::string CutShortDetail(std::uint64_t missingBytes);
 
 struct TDecodeRequest {
     TVoxReading reading;
@@ -60,6 +70,10 @@ struct TEncodeRequest {
     // A WAVE file with no sample to encode is refused (errNoData) instead of
     // making an empty VOX file.
     bool refuseEmpty = false;
+    // A WAVE file cut short is refused (errAudioCutShort) instead of
+    // encoded as far as it goes (written->missingBytes then saying how far
+    // that is).
+    bool refuseCutShort = false;
 };
 
 // A WAVE file to Dialogic ADPCM. 8-bit unsigned mono samples are encoded as
@@ -144,6 +158,8 @@ struct TConvertReport {
     // The active speech levels (dBov) measured before and after the gain;
     // none for a signal silent throughout, nor an unchanged one.
     std::optional<double> levelBefore, levelAfter;
+    // The band filtered to, with telephone (see TelephoneBand).
+    std::optional<TBand> band;
     // What was written, on success.
     TWrittenAudio written;
 };
@@ -172,7 +188,8 @@ bool IsAudioFile(std::span<const std::uint8_t> firstBytes, std::string_view name
 // and a VOX file to 16-bit WAVE, or (ADPCM and PCM) to 8-bit WAVE, at its own
 // rate is DecodeVox's. Fails with errAudioUnreadable for a file that
 // libsndfile cannot read, errAudioCutShort for one that ends before its
-// header says, errCannotResample for a rate that cannot be reached,
+// header says (a WAVE file whose data chunk declares more than follows
+// among them), errCannotResample for a rate that cannot be reached,
 // errWaveTooLarge for an output too large for a WAVE file, and as the other
 // conversions do.
 platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,

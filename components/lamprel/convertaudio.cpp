@@ -9,6 +9,10 @@
 #include <mutex>
 
 #include <sndfile.h>
+#if QUENDLE_QUIET_MPG123
+#include <dlfcn.h>
+#include <mpg123.h>
+#endif
 
 #include "components/lamprel/bandfilter.h"
 #include "components/lamprel/convert.h"
@@ -17,10 +21,31 @@
 #include "components/lamprel/samplespool.h"
 #include "components/lamprel/speechlevel.h"
 #include "components/lamprel/stream.h"
+#include "components/lamprel/samplevalue.h"
+#include "components/lamprel/voxreader.h"
 #include "components/lamprel/waveformat.h"
-#include "components/lamprel/waveheader.h"
+#include "components/lamprel/wavewriter.h"
 #include "platform/core/Riff.h"
 #include "platform/core/Stop.h"
+
+// libsndfile decodes MP3 through libmpg123, whose handles print notes on
+// standard error ("Note: Trying to resync...") unless told to be quiet, and
+// libsndfile never tells them: the programs print nothing without their own
+// prefix. This definition stands in front of libmpg123's (the programs
+// export it, see CMakeLists.txt) and makes every handle quiet.
+#if QUENDLE_QUIET_MPG123
+extern "C" mpg123_handle* mpg123_new(const char* decoder, int* error) {
+    using TNew = mpg123_handle* (*)(const char*, int*);
+    static const auto next = reinterpret_cast<TNew>(dlsym(RTLD_NEXT, "mpg123_new"));
+    if (next == nullptr) {
+        if (error) *error = MPG123_ERR;
+        return nullptr;
+    }
+    mpg123_handle* handle = next(decoder, error);
+    if (handle) mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    return handle;
+}
+#endif
 
 namespace lamprel {
 namespace {
@@ -42,9 +67,6 @@ constexpr std::array<TOutputFormatInfo, 8> kFormats{{
                      : platform::TResult::Failure(code, std::move(text), std::move(detail)));
 }
 
-// A stream read to its end to be read at any position: this much of it in
-// memory, the rest in a temporary file.
-constexpr std::size_t kStreamMemoryBytes = 8 << 20;
 constexpr std::size_t kBlockSamples = 4096;
 
 // --- inputs ----------------------------------------------------------------
@@ -66,8 +88,10 @@ class TWaveSource : public TMonoSource {
         platform::TChunkInfo data;
         if (platform::TResult found = FindWaveData(FReader, FFormat, data); !found.Ok())
             throw platform::EFailed(std::move(found));
-        // A size past the end of the file is limited by the reads.
+        // A size past the end of the file is found by the reads; the size
+        // of a stream never finished is no promise.
         FDataBytes = platform::ChunkDataEnd(data) - data.dataOffset;
+        FDeclared = platform::ChunkDataEnd(data) != UINT64_MAX;
         FFrames.resize(kBlockSamples * FFormat.blockAlign);
     }
     std::uint32_t Rate() const override { return FFormat.samplesPerSec; }
@@ -92,7 +116,9 @@ class TWaveSource : public TMonoSource {
             got += r.byteCount;
         }
         FDataBytes -= got;
-        // A frame cut short by the end of the file is left out.
+        // The file ends before its data chunk does: it was cut short.
+        if (got < want && FDeclared)
+            Fail(platform::errAudioCutShort, {}, CutShortDetail(FDataBytes));
         if (got < want) FDataBytes = 0;
         return got / frameBytes;
     }
@@ -100,6 +126,7 @@ class TWaveSource : public TMonoSource {
     platform::TRiffReader FReader;
     TWaveFormat FFormat;
     std::uint64_t FDataBytes = 0;
+    bool FDeclared = false;
     std::vector<std::uint8_t> FFrames;
 };
 
@@ -121,7 +148,14 @@ class TSndfileSource : public TMonoSource {
             if (!FFile) openError = sf_strerror(nullptr);
         }
         RaiseKept();
-        if (!FFile) Fail(platform::errAudioUnreadable, {}, openError);
+        // The file's first bytes name a container: what libsndfile cannot
+        // open is cut too short or damaged, whatever it guesses (a pipe, for
+        // one, which it never is here).
+        if (!FFile)
+            Fail(platform::errAudioUnreadable, {},
+                 openError.find("possibly a pipe") != std::string::npos
+                     ? "it is too short or damaged"
+                     : "it is too short or damaged (libsndfile: " + openError + ")");
         FInfo = info;
         if (FInfo.channels <= 0 || FInfo.samplerate <= 0) {
             sf_close(FFile);
@@ -140,7 +174,9 @@ class TSndfileSource : public TMonoSource {
         RaiseKept();
         if (got <= 0) {
             if (sf_error(FFile) != SF_ERR_NO_ERROR)
-                Fail(platform::errAudioUnreadable, {}, sf_strerror(FFile));
+                Fail(platform::errAudioUnreadable, {},
+                     std::string("it is cut short or damaged (libsndfile: ") + sf_strerror(FFile) +
+                         ")");
             // libsndfile says nothing of a file that ends before its header
             // said it would (a FLAC file cut short, say).
             if (FInfo.frames > 0 && FInfo.frames != SF_COUNT_MAX && FRead < FInfo.frames)
@@ -216,130 +252,45 @@ class TSndfileSource : public TMonoSource {
     std::vector<float> FFrames;
 };
 
-// A VOX file read as reading says, at the rate it was recorded at. ADPCM
-// keeps the decoder's full precision, as decoding to 16 bits does.
+// A VOX file read as reading says, at the rate it was recorded at, as
+// decoding to 16 bits reads it.
 class TVoxSource : public TMonoSource {
   public:
     TVoxSource(platform::TSource& source, const TVoxReading& reading, std::uint32_t rate)
-        : FSource(source), FReading(reading), FDecoder(reading.arithmetic, reading.order),
-          FRate(rate) {}
+        : FSource(source), FReader(reading), FRate(rate) {}
     std::uint32_t Rate() const override { return FRate; }
 
     std::size_t Read(float* samples, std::size_t count) override {
-        const bool adpcm = FReading.kind == TVoxKind::Adpcm;
-        const std::size_t want = std::min(adpcm ? count / 2 : count, kVoxBlockBytes);
+        const std::size_t want =
+            std::min(FReader.SampleCountOf(1) == 2 ? count / 2 : count, kVoxBlockBytes);
         const std::size_t n = platform::ReadOrRaise(FSource, FBytes.data(), want);
-        constexpr float kScale16 = 1.0f / 32768;
-        switch (FReading.kind) {
-        case TVoxKind::Adpcm: {
-            const std::span<const std::int16_t> wide = FDecoder.Decode16({FBytes.data(), n});
-            for (std::size_t i = 0; i < wide.size(); ++i)
-                samples[i] = wide[i] * kScale16;
-            return wide.size();
-        }
-        case TVoxKind::MuLaw:
-            for (std::size_t i = 0; i < n; ++i)
-                samples[i] = MuLawToLinear(FBytes[i]) * kScale16;
-            return n;
-        case TVoxKind::ALaw:
-            for (std::size_t i = 0; i < n; ++i)
-                samples[i] = ALawToLinear(FBytes[i]) * kScale16;
-            return n;
-        default:
-            for (std::size_t i = 0; i < n; ++i)
-                samples[i] = (FBytes[i] - 128) * (1.0f / 128);
-            return n;
-        }
+        const std::size_t sampleCount = FReader.Read({FBytes.data(), n}, FSamples.data());
+        std::transform(FSamples.begin(), FSamples.begin() + static_cast<std::ptrdiff_t>(sampleCount),
+                       samples, SampleToFloat);
+        return sampleCount;
     }
 
   private:
     platform::TSource& FSource;
-    TVoxReading FReading;
-    TDecodeStream FDecoder;
+    TVoxReader FReader;
     std::uint32_t FRate;
     std::array<std::uint8_t, kVoxBlockBytes> FBytes{};
+    std::array<std::int16_t, 2 * kVoxBlockBytes> FSamples{};
 };
 
 // --- outputs ---------------------------------------------------------------
 
-struct TWaveLayout {
-    std::uint16_t formatTag;
-    std::uint16_t bits;
-    bool g711; // an 18-byte format chunk and a fact chunk, as telephone systems read them
-};
-
 TWaveLayout LayoutOf(TOutputFormat format) {
     switch (format) {
     case TOutputFormat::Wav:
-        return {1, 16, false};
+        return TWaveLayout::Pcm16;
     case TOutputFormat::WavMuLaw:
-        return {7, 8, true};
+        return TWaveLayout::MuLaw;
     case TOutputFormat::WavALaw:
-        return {6, 8, true};
+        return TWaveLayout::ALaw;
     default:
-        return {1, 8, false};
+        return TWaveLayout::Pcm8;
     }
-}
-
-std::size_t SampleBytesOf(TOutputFormat format) {
-    return format == TOutputFormat::Wav ? 2 : 1;
-}
-
-void PutLe(std::vector<std::uint8_t>& to, std::uint32_t value, int byteCount) {
-    for (int i = 0; i < byteCount; ++i)
-        to.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void PutId(std::vector<std::uint8_t>& to, const char (&id)[5]) {
-    for (int i = 0; i < 4; ++i)
-        to.push_back(static_cast<std::uint8_t>(id[i]));
-}
-
-// A WAVE header for sampleCount mono samples. Linear PCM gets the 44 bytes
-// that decoding writes; G.711 the 18-byte format chunk (extra size 0) and a
-// fact chunk with the count of samples. An odd data size is not padded, as
-// decoding never pads it.
-std::vector<std::uint8_t> WaveHeaderFor(TOutputFormat format, std::uint32_t rate,
-                                        std::uint64_t sampleCount) {
-    const TWaveLayout layout = LayoutOf(format);
-    const std::uint32_t sampleBytes = layout.bits / 8;
-    const auto dataBytes = static_cast<std::uint32_t>(sampleCount * sampleBytes);
-    const std::uint32_t fmtBytes = layout.g711 ? 18 : 16;
-    const std::uint32_t factBytes = layout.g711 ? 12 : 0;
-    std::vector<std::uint8_t> h;
-    PutId(h, "RIFF");
-    PutLe(h, 4 + 8 + fmtBytes + factBytes + 8 + dataBytes, 4);
-    PutId(h, "WAVE");
-    PutId(h, "fmt ");
-    PutLe(h, fmtBytes, 4);
-    PutLe(h, layout.formatTag, 2);
-    PutLe(h, 1, 2);
-    PutLe(h, rate, 4);
-    PutLe(h, rate * sampleBytes, 4);
-    PutLe(h, sampleBytes, 2);
-    PutLe(h, layout.bits, 2);
-    if (layout.g711) {
-        PutLe(h, 0, 2);
-        PutId(h, "fact");
-        PutLe(h, 4, 4);
-        PutLe(h, static_cast<std::uint32_t>(sampleCount), 4);
-    }
-    PutId(h, "data");
-    PutLe(h, dataBytes, 4);
-    return h;
-}
-
-std::int16_t To16Bit(float x) {
-    if (std::isnan(x)) return 0;
-    return static_cast<std::int16_t>(std::clamp(std::lround(x * 32768.0), -32768L, 32767L));
-}
-
-// 8 bits keep the floor, as decoding to 8 bits drops the low bits, so that
-// a VOX file converted without change gives decoding's bytes.
-std::uint8_t To8Bit(float x) {
-    if (std::isnan(x)) return 128;
-    return static_cast<std::uint8_t>(
-        std::clamp(static_cast<long>(std::floor(x * 128.0)) + 128, 0L, 255L));
 }
 
 // Mono samples of -1..1 into the output's format, a header first where it
@@ -350,13 +301,19 @@ class TSampleWriter {
         : FOut(out), FFormat(format), FEncoder(arithmetic, TNibbleOrder::HighFirst) {}
 
     void Begin(std::uint32_t rate, std::uint64_t sampleCount) {
+        FSampleCount = sampleCount;
         if (IsVoxFormat(FFormat)) return;
-        const std::vector<std::uint8_t> header = WaveHeaderFor(FFormat, rate, sampleCount);
-        FOut.BlockWrite(header.data(), header.size());
+        const TWaveHeaderBytes header = WaveHeaderFor(LayoutOf(FFormat), rate, sampleCount);
+        FOut.BlockWrite(header.Bytes().data(), header.Bytes().size());
+    }
+    // After the last samples: a WAVE file's pad byte.
+    void End() {
+        if (!IsVoxFormat(FFormat))
+            WriteWavePad(FOut, FSampleCount * SampleBytesOf(LayoutOf(FFormat)));
     }
 
     void Write(std::span<const float> samples) {
-        FBytes.resize(samples.size() * SampleBytesOf(FFormat));
+        FBytes.resize(samples.size() * SampleBytesOf(LayoutOf(FFormat)));
         std::size_t byteCount = samples.size();
         switch (FFormat) {
         case TOutputFormat::Vox: {
@@ -368,21 +325,21 @@ class TSampleWriter {
         }
         case TOutputFormat::VoxPcm:
         case TOutputFormat::Wav8:
-            std::transform(samples.begin(), samples.end(), FBytes.begin(), To8Bit);
+            std::transform(samples.begin(), samples.end(), FBytes.begin(), FloatToSample8);
             break;
         case TOutputFormat::VoxMuLaw:
         case TOutputFormat::WavMuLaw:
             std::transform(samples.begin(), samples.end(), FBytes.begin(),
-                           [](float x) { return LinearToMuLaw(To16Bit(x)); });
+                           [](float x) { return LinearToMuLaw(FloatToSample(x)); });
             break;
         case TOutputFormat::VoxALaw:
         case TOutputFormat::WavALaw:
             std::transform(samples.begin(), samples.end(), FBytes.begin(),
-                           [](float x) { return LinearToALaw(To16Bit(x)); });
+                           [](float x) { return LinearToALaw(FloatToSample(x)); });
             break;
         case TOutputFormat::Wav:
             for (std::size_t i = 0; i < samples.size(); ++i) {
-                const auto v = static_cast<std::uint16_t>(To16Bit(samples[i]));
+                const auto v = static_cast<std::uint16_t>(FloatToSample(samples[i]));
                 FBytes[2 * i] = static_cast<std::uint8_t>(v);
                 FBytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
             }
@@ -396,6 +353,7 @@ class TSampleWriter {
     platform::TSink& FOut;
     TOutputFormat FFormat;
     TEncodeStream FEncoder;
+    std::uint64_t FSampleCount = 0;
     std::vector<std::uint8_t> FBytes;
     std::vector<std::uint16_t> FTwelve;
 };
@@ -409,10 +367,8 @@ class TFirstPass {
     TFirstPass(std::uint32_t inRate, std::uint32_t outRate, bool telephone)
         : FRate(outRate, nullptr), FMeter(outRate) {
         FRate.InputName = "the file";
-        std::string refusal;
-        FResampling = FRate.Start(inRate, refusal);
-        if (FResampling == TFilterUse::Refuse) Fail(platform::errCannotResample, refusal);
-        if (telephone) FBand = std::make_unique<TBandFilter>(outRate);
+        platform::RaiseIfFailed(FRate.Start(inRate, FResampling));
+        if (telephone) FBand = std::make_unique<TBandFilter>(outRate, TelephoneBand(outRate));
     }
 
     void Add(std::span<const float> samples) {
@@ -561,14 +517,16 @@ platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
             Unchanged(request)) {
             samples.reset();
             report.unchanged = true;
-            return EncodeWave(source, sink, {request.arithmetic, nullptr}, buffers,
-                              &report.written);
+            TEncodeRequest encode{request.arithmetic};
+            encode.refuseCutShort = true;
+            return EncodeWave(source, sink, encode, buffers, &report.written);
         }
 
         if (const struct stat* identity = source.Identity()) sink.RefuseSameFile(*identity);
 
         // First pass: everything up to the measurement, into the spool.
         TFirstPass first(inRate, outRate, request.telephone);
+        if (request.telephone) report.band = TelephoneBand(outRate);
         std::vector<float> block(kBlockSamples);
         for (;;) {
             platform::ThrowIfStopped();
@@ -608,7 +566,8 @@ platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
 
         const std::uint64_t sampleCount = end - begin;
         if (!IsVoxFormat(request.format) &&
-            sampleCount * SampleBytesOf(request.format) > kMaxWaveDataBytes - 14)
+            !WaveDataFits(LayoutOf(request.format),
+                          sampleCount * SampleBytesOf(LayoutOf(request.format))))
             Fail(platform::errWaveTooLarge);
 
         // Second pass: trimmed, at the gain, encoded.
@@ -629,6 +588,7 @@ platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
             writer.Write({block.data(), n});
             at += n;
         }
+        writer.End();
         if (const TSpeechLevel measured = after.Result(); measured.active)
             report.levelAfter = measured.levelDb;
         out.Commit();

@@ -77,8 +77,8 @@ class TWideEncoder {
 };
 
 // The sample data as it always was: each byte one sample, 2048 to a block.
-// Returns the count of bytes written.
-std::uint64_t EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform::TSink& out,
+// Returns the count of bytes written; dataBytes keeps what never came.
+std::uint64_t EncodePlain(TRiffReader& reader, std::uint64_t& dataBytes, platform::TSink& out,
                           TConversionBuffers& buffers, lamprel::TArithmetic arithmetic) {
     TPcmBlock& pcmBlock = buffers.PcmBlock;
     TVoxBlock& voxBlock = buffers.VoxBlock;
@@ -101,8 +101,9 @@ std::uint64_t EncodePlain(TRiffReader& reader, std::uint64_t dataBytes, platform
 }
 
 // Every other format, frame by frame: whole frames only, a frame cut short by
-// the end of the data being left out. Returns the count of bytes written.
-std::uint64_t EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes,
+// the end of the data being left out. Returns the count of bytes written;
+// dataBytes keeps what never came.
+std::uint64_t EncodeFrames(TRiffReader& reader, std::uint64_t& dataBytes,
                            const lamprel::TWaveFormat& format, TEncodeFilter* filter,
                            platform::TSink& out, TConversionBuffers& buffers,
                            lamprel::TArithmetic arithmetic) {
@@ -150,6 +151,11 @@ std::uint64_t EncodeFrames(TRiffReader& reader, std::uint64_t dataBytes,
 
 } // namespace
 
+std::string lamprel::CutShortDetail(std::uint64_t missingBytes) {
+    return std::to_string(missingBytes) + (missingBytes == 1 ? " byte" : " bytes") +
+           " of its samples " + (missingBytes == 1 ? "is" : "are") + " missing";
+}
+
 platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink& sink,
                                       const TEncodeRequest& request, TConversionBuffers& buffers,
                                       TWrittenAudio* written) {
@@ -159,16 +165,16 @@ platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink
         TChunkInfo chunk;
         if (platform::TResult refusal = lamprel::FindWaveData(reader, format, chunk); !refusal.Ok())
             return refusal;
-        // A size past the end of the file is limited by the reads themselves.
-        const std::uint64_t dataBytes = platform::ChunkDataEnd(chunk) - chunk.dataOffset;
+        // A size past the end of the file is limited by the reads themselves;
+        // the size of a stream never finished is no promise.
+        std::uint64_t dataBytes = platform::ChunkDataEnd(chunk) - chunk.dataOffset;
+        const bool declared = platform::ChunkDataEnd(chunk) != UINT64_MAX;
 
         TEncodeFilter* const filter = request.filter;
         TFilterUse use = TFilterUse::Bypass;
         if (filter) {
-            std::string refusal;
-            use = filter->Start(format.samplesPerSec, refusal);
-            if (use == TFilterUse::Refuse)
-                return platform::TResult::Failure(platform::errCannotResample, refusal, {});
+            if (platform::TResult refused = filter->Start(format.samplesPerSec, use); !refused.Ok())
+                return refused;
         }
 
         // Only once the input has passed its checks, so that a file that is
@@ -182,12 +188,16 @@ platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink
                 ? EncodePlain(reader, dataBytes, *out, buffers, request.arithmetic)
                 : EncodeFrames(reader, dataBytes, format, stage, *out, buffers, request.arithmetic);
         // Found only now: a data chunk may claim more than the file holds.
+        const std::uint64_t missingBytes = declared ? dataBytes : 0;
+        if (missingBytes > 0 && request.refuseCutShort)
+            return platform::TResult::Failure(platform::errAudioCutShort,
+                                              lamprel::CutShortDetail(missingBytes));
         if (byteCount == 0 && request.refuseEmpty)
             return platform::TResult::Failure(platform::errNoData);
         out.Commit();
         if (written)
             *written = {stage ? stage->OutputRate(format.samplesPerSec) : format.samplesPerSec,
-                        2 * byteCount};
+                        2 * byteCount, missingBytes};
         return platform::TResult::Success();
     });
 }

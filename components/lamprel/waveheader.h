@@ -2,10 +2,11 @@
 
 #include <cstdint>
 
-// The 44-byte header of every WAVE file that DecodeFile writes: RIFF form
+// The header record of the WAVE files that DecodeFile writes: RIFF form
 // "WAVE", a 16-byte "fmt " chunk of 8-bit unsigned mono PCM, then "data".
 // Little-endian, changed in place by each conversion (rate before the first
-// write, sizes before the last) and never restored.
+// write, sizes before the last) and never restored. What is written is
+// wavewriter.h's header, which holds the same bytes.
 struct TWaveHeader {
     char riffId[4];
     std::uint32_t riffSize;
@@ -40,7 +41,3 @@ inline constexpr TWaveHeader kWaveHeaderTemplate{{'R', 'I', 'F', 'F'},
 
 // The process-wide header record (see buffers.h).
 extern TWaveHeader& WaveHeader;
-
-// The largest data chunk a WAVE header can describe: its RIFF size is the data
-// size plus 36 and must fit in 32 bits.
-inline constexpr std::uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 36;
