@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,3 +32,27 @@ class TEncodeFilter {
     // Start chose Filter.
     virtual std::uint32_t OutputRate(std::uint32_t sampleRate) const { return sampleRate; }
 };
+
+namespace lamprel {
+
+struct TWaveFormat;
+
+// Frames of a WAVE format through a filter as encode puts them through it:
+// a block at a time made mono floats of -1..1, handed to the filter, and
+// what it has ready handed on to out.
+class TFilteredFrames {
+  public:
+    using TOut = std::function<void(std::span<const float> samples)>;
+    TFilteredFrames(const TWaveFormat& format, TEncodeFilter& filter, TOut out);
+
+    void Add(const std::uint8_t* frames, std::size_t frameCount);
+    void Finish();
+
+  private:
+    const TWaveFormat& FFormat;
+    TEncodeFilter& FFilter;
+    TOut FOut;
+    std::vector<float> FBlock, FFiltered;
+};
+
+} // namespace lamprel
