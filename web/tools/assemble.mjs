@@ -16,7 +16,7 @@ const banner = `// quendle ${version}: Dialogic VOX and WAVE audio, libquendle b
 const core = `const createQuendleCore = (() => {\n${read(glue)}\nreturn createQuendleCore;\n})();\n`;
 // The layer's own names stay inside; only api comes out.
 const api = `const api = (() => {\n${read(join(web, 'npm/api.js'))}\nreturn api;\n})();\n`;
-const names = 'detect, decode, encode, convert, version, formats, outputName, describe, Decoder, Encoder, QuendleError';
+const names = 'detect, decode, encode, convert, convertReport, version, formats, outputName, describe, Decoder, Encoder, QuendleError';
 
 const esm = `${banner}${core}
 async function loadWasmBytes() {
