@@ -9,14 +9,17 @@ the same run:
   times;
 - two threads decoding at once against one thread alone (the codec work
   runs outside the interpreter's lock); target: at most 1.3 times the time;
-- python3 -m quendle.dask over 400 files of 1 MB on a local cluster of two
-  worker processes against one; target: at least 1.6 times faster.
+- python3 -m quendle.dask over a tree of 2,000 calls of 5 to 60 s against
+  quendle-cli convert -R of the same tree, on the same two CPUs: one worker
+  of two threads at most 1.25 times quendle-cli's time, and two workers of
+  one thread at least 1.7 times faster than one.
 
 Usage: PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py
 """
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -119,42 +122,107 @@ def main():
     return 0 if all(results) else 1
 
 
+CALL_COUNT = 2000
+DASK_ROUNDS = 3
+
+
+def write_calls(src, call_count):
+    """A tree of call recordings in three levels of folders: ADPCM of 5 to
+    60 s of speech each, each file its own bytes (a minute of speech begun
+    at its own place). Returns the bytes written."""
+    minute = speech_vox(60 * 4000)
+    rng = np.random.default_rng(7)
+    byte_count = 0
+    for k in range(call_count):
+        length = int(rng.uniform(5, 60) * 4000)
+        start = int(rng.integers(0, len(minute)))
+        folder = os.path.join(src, f"{k % 4}", f"{k // 4 % 10:02d}", f"{k // 40 % 5}")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, f"call{k:04d}.vox"), "wb") as file:
+            file.write((minute[start:] + minute[:start])[:length])
+        byte_count += length
+    return byte_count
+
+
+def two_quiet_cpus():
+    """The two CPUs of this process's that were least busy over a moment
+    (QUENDLE_BENCH_CPUS=A,B names them instead): the machine may be shared."""
+    if os.environ.get("QUENDLE_BENCH_CPUS"):
+        return {int(c) for c in os.environ["QUENDLE_BENCH_CPUS"].split(",")}
+    import psutil  # pylint: disable=import-outside-toplevel
+    usable = sorted(os.sched_getaffinity(0))
+    busy = psutil.cpu_percent(interval=1.0, percpu=True)
+    return set(sorted(usable, key=lambda cpu: busy[cpu])[:2])
+
+
 def bench_dask():
-    """The same archive converted with one worker and with two; the
-    clusters are started before the clock starts, and each run writes into a
-    fresh folder."""
-    from dask.distributed import Client, LocalCluster  # pylint: disable=C0415
+    """python3 -m quendle.dask's run against quendle-cli convert -R of the
+    same tree, everything on the same two CPUs: one worker of two threads
+    against quendle-cli (target: at most 1.25 times its time), and two
+    workers of one thread each against one (at most 1/1.7 of its time).
+    The clusters are started before the clock starts; the clock takes in the
+    plan, the partitions and the manifest. Each run writes into a fresh
+    folder, the rounds go in turn, and each figure is the least of its
+    rounds."""
     from quendle import dask as quendle_dask  # pylint: disable=C0415
-    file_count = 400
-    times = {}
-    with tempfile.TemporaryDirectory() as folder:
-        src = os.path.join(folder, "src")
-        one_file = speech_vox(MIB)
-        for k in range(file_count):
-            sub = os.path.join(src, f"{k // 50:02d}")
-            os.makedirs(sub, exist_ok=True)
-            with open(os.path.join(sub, f"call{k:03d}.vox"), "wb") as file:
-                # Each file its own bytes, as an archive's are.
-                file.write(one_file[k:] + one_file[:k])
-        os.sync()
-        pairs, _ = quendle_dask.plan(src, os.path.join(folder, "unused"))
-        for workers in (1, 2):
-            with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                              dashboard_address=None) as cluster, Client(cluster) as client:
-                client.run(lambda: __import__("quendle"))
-                dst = os.path.join(folder, f"dst{workers}")
-                start = time.perf_counter()
-                futures = client.map(quendle_dask.convert, [p[0] for p in pairs],
-                                     [p[1].replace(os.path.join(folder, "unused"), dst)
-                                      for p in pairs], to="wav8", rate=8000, pure=False)
-                entries = client.gather(futures)
-                times[workers] = time.perf_counter() - start
-                assert all(e["status"] == "converted" for e in entries)
-                shutil.rmtree(dst)
-    print(f"quendle.dask, {file_count} files of 1 MB: one worker {times[1]:.2f} s, "
-          f"two workers {times[2]:.2f} s")
-    return report("quendle.dask: one worker's time over two workers'", times[1] / times[2], 1.6,
-                  True)
+    cli = os.environ.get("QUENDLE_CLI") or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "cli",
+        "quendle-cli")
+    options = {"to": "wav"}
+    saved = os.sched_getaffinity(0)
+    cpus = two_quiet_cpus()
+    # Children inherit it: quendle-cli then takes two jobs, and the
+    # scheduler, the workers and this client share the same two CPUs.
+    os.sched_setaffinity(0, cpus)
+    times = {"quendle-cli": [], "one worker of 2 threads": [], "one worker of 1 thread": [],
+             "two workers of 1 thread": []}
+    shapes = {"one worker of 2 threads": (1, 2), "one worker of 1 thread": (1, 1),
+              "two workers of 1 thread": (2, 1)}
+    clusters = {}
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            src = os.path.join(folder, "src")
+            byte_count = write_calls(src, CALL_COUNT)
+            for name, (workers, threads) in shapes.items():
+                clusters[name] = quendle_dask.local_cluster(workers, threads)
+
+            def by_cli(dst):
+                subprocess.run([cli, "convert", "-R", "-q", "--to", options["to"], "--out-dir",
+                                dst, "--manifest", os.path.join(dst, "manifest.jsonl"), src],
+                               check=True)
+
+            def by_dask(name):
+                def convert(dst):
+                    done = quendle_dask.run(src, dst, scheduler=clusters[name].scheduler_address,
+                                            log=sys.stderr, **options)
+                    assert (done.converted, done.failed) == (CALL_COUNT, 0), done
+                return convert
+
+            runs = {"quendle-cli": by_cli, **{name: by_dask(name) for name in shapes}}
+            for _ in range(DASK_ROUNDS):
+                for name, convert in runs.items():
+                    dst = os.path.join(folder, "dst")
+                    os.sync()
+                    start = time.perf_counter()
+                    convert(dst)
+                    times[name].append(time.perf_counter() - start)
+                    shutil.rmtree(dst)
+    finally:
+        for cluster in clusters.values():
+            cluster.close()
+        os.sched_setaffinity(0, saved)
+    best = {name: min(t) for name, t in times.items()}
+    print(f"{CALL_COUNT} calls of 5-60 s ({byte_count / 1e6:.0f} MB of ADPCM) to --to "
+          f"{options['to']} on CPUs {sorted(cpus)}, least of {DASK_ROUNDS} rounds:")
+    for name, seconds in best.items():
+        print(f"  {name:<28} {seconds:6.2f} s  (rounds: "
+              f"{', '.join(f'{t:.2f}' for t in times[name])})")
+    return all([
+        report("quendle.dask, one worker of 2 threads, over quendle-cli -R",
+               best["one worker of 2 threads"] / best["quendle-cli"], 1.25, False),
+        report("quendle.dask, one worker of 1 thread over two of 1 thread",
+               best["one worker of 1 thread"] / best["two workers of 1 thread"], 1.7, True),
+    ])
 
 
 if __name__ == "__main__":

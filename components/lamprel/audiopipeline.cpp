@@ -29,11 +29,7 @@ class TFirstPass {
     TFirstPass(std::uint32_t inRate, std::uint32_t outRate, bool telephone)
         : FRate(outRate, nullptr), FMeter(outRate) {
         FRate.InputName = "the file";
-        std::string refusal;
-        FResampling = FRate.Start(inRate, refusal);
-        if (FResampling == TFilterUse::Refuse)
-            throw platform::EFailed(
-                platform::TResult::Failure(platform::errCannotResample, refusal, {}));
+        platform::RaiseIfFailed(FRate.Start(inRate, FResampling));
         if (telephone) FBand = std::make_unique<TBandFilter>(outRate, TelephoneBand(outRate));
     }
 

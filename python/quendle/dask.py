@@ -1,196 +1,445 @@
-"""Converts a whole tree of VOX recordings into WAVE files on a Dask cluster.
+"""Converts a whole tree of recordings on a Dask cluster, as
+``quendle-cli convert -R --out-dir DST SRC`` converts it on one machine.
 
-    python3 -m quendle.dask SRC DST [--scheduler ADDRESS] [--workers N]
-                                    [--to wav|wav8] [--rate N] [--manifest FILE]
+    python3 -m quendle.dask SRC DST [--to FORMAT] [--rate N] [--in-rate N]
+        [--level DB] [--trim] [--pad MS] [--telephone] [--arith reference|product]
+        [--skip-existing] [--strict] [--manifest FILE] [-q]
+        [--scheduler ADDRESS [--tls-ca-file FILE --tls-cert FILE --tls-key FILE]]
+        [--workers N] [--threads N]
 
-Every file under SRC becomes a WAVE file under DST, the tree mirrored
-(FILE.vox gives FILE.wav), each read as ``quendle-cli decode --kind auto``
-reads it and written byte for byte as that command writes it: 16-bit samples
-with --to wav (the default), 8-bit with --to wav8, at --rate Hz (8000 unless
-told). Hidden files and folders are left out, links to folders are not
-followed, and DST, when it lies inside SRC, is no input.
+The run is planned by the library as quendle-cli plans it (the same walk of
+SRC, the same output names under DST, the same refusals of colliding
+outputs, a folder that cannot be read as one failed input), and every
+output is byte for byte what quendle-cli convert writes with the same
+options, which mean what they mean there. The manifest gets quendle-cli's
+line for every input, in the order the cluster finishes them.
 
-Without --scheduler the work runs on a local cluster of N worker processes
-(--workers, one per CPU unless told); with it, on the cluster whose
-scheduler listens there, whose workers must see SRC and DST under the same
-paths (shared storage). A file that fails is reported and the run goes on.
+The plan is cut into partitions of about 64 MB of input or 1,000 files,
+whichever comes first, and each partition is one task: a worker converts
+it with the library's batch runner on as many threads as it has, outside
+the interpreter's lock, and returns the partition's manifest lines once its
+outputs are on disk. A worker lost in the middle of a run costs only the
+partitions it held, which the cluster runs again elsewhere: outputs appear
+whole or not at all, and a partition run twice writes the same bytes.
 
-The manifest (--manifest, DST/manifest.jsonl unless told; - for standard
-output) gets one JSON line per input as it finishes: "input", "output",
-"status" ("converted" or "failed"), "error" (the reason, or null),
-"reading" ({"kind", "order", "arith"}), "rate_hint" (as detect --json),
-"rate" (the rate written), "samples" and "seconds" (the audio's length).
-Each line is written whole with one write to a file opened for appending,
-so a run that is stopped leaves whole lines, and a run started again
-appends. A summary line ends the run; the exit status is 1 when a file
-failed.
+Without --scheduler the run starts a cluster on this machine, bound to
+127.0.0.1 only, with no dashboard. With it, the workers must see SRC and
+DST under the same paths as this process (shared storage); a tls://
+address takes the certificate options of dask's Security.
 """
 
 import argparse
+import errno
 import json
 import os
 import sys
+import threading
 import time
+import uuid
 
-_OUTPUT_EXTENSION = ".wav"
-_BITS = {"wav": 16, "wav8": 8}
+# "About 64 MB of input or 1,000 files, whichever comes first": large enough
+# that the scheduler's cost per task vanishes beside the work, small enough
+# that a lost worker costs little and a few workers share a tree.
+PARTITION_BYTES = 64 * 1000 * 1000
+PARTITION_FILES = 1000
 
+# quendle-cli convert's formats and the bounds of its options, so that a
+# wrong command line fails here, before a cluster starts.
+FORMATS = ("vox", "vox-pcm", "vox-mulaw", "vox-alaw", "wav", "wav8", "wav-mulaw", "wav-alaw")
+RATE_RANGE = (1000, 384000)
+LEVEL_RANGE = (-60.0, 0.0)
+PAD_RANGE = (0, 10000)
 
-def _output_name(relative):
-    """FILE.vox gives FILE.wav: the last dot of the name ends it; a name
-    without one gets the extension appended."""
-    folder, name = os.path.split(relative)
-    stem = name[:name.rfind(".")] if "." in name else name
-    return os.path.join(folder, stem + _OUTPUT_EXTENSION)
-
-
-def plan(src, dst):
-    """The (input, output) pairs of a run, in a stable order, and the
-    entries of what fails before any work: a folder that cannot be read, an
-    input whose output is an earlier input's output."""
-    src, dst = os.path.abspath(src), os.path.abspath(dst)
-    pairs, refused, taken = [], [], {}
-
-    def unreadable(error):
-        refused.append(_failed(error.filename, None, f"cannot read the folder: {error.strerror}"))
-
-    for folder, folders, files in os.walk(src, onerror=unreadable, followlinks=False):
-        folders[:] = sorted(f for f in folders if not f.startswith(".")
-                            and os.path.join(folder, f) != dst)
-        for name in sorted(files):
-            path = os.path.join(folder, name)
-            if name.startswith(".") or not os.path.isfile(path):
-                continue
-            output = os.path.join(dst, _output_name(os.path.relpath(path, src)))
-            if output in taken:
-                refused.append(_failed(path, output,
-                                       f"its output {output} is also the output of {taken[output]}"))
-                continue
-            taken[output] = path
-            pairs.append((path, output))
-    return pairs, refused
+# A task that a partition failed as a whole with (its worker lost more often
+# than the cluster allows, the package missing on a worker): each of its
+# inputs then gets a line of this kind.
+_LOST = "not converted: its partition failed on the cluster ({})"
 
 
-def _failed(source, output, error):
-    return {"input": source, "output": output, "status": "failed", "error": error,
-            "reading": None, "rate_hint": None, "rate": None, "samples": None, "seconds": None}
+def partitions(entries, byte_limit=PARTITION_BYTES, file_limit=PARTITION_FILES):
+    """The planned entries cut into runs of consecutive entries, each of at
+    most file_limit entries and, unless one file alone is larger, at most
+    byte_limit bytes to convert (an entry skipped or refused costs none).
+    Consecutive, so that the outputs of one folder mostly share a partition
+    and the syncs of that folder."""
+    cut, part, byte_count = [], [], 0
+    for entry in entries:
+        cost = 0 if entry["skip"] or entry["refusal"] else entry["byte_count"]
+        if part and (len(part) >= file_limit or byte_count + cost > byte_limit):
+            cut.append(part)
+            part, byte_count = [], 0
+        part.append(entry)
+        byte_count += cost
+    if part:
+        cut.append(part)
+    return cut
 
 
-def convert(source, output, to="wav", rate=8000):
-    """Converts one file, on whichever worker runs it; returns its manifest
-    entry. Failures are entries too: a worker never raises for a file."""
-    from quendle import _quendle, Error  # pylint: disable=import-outside-toplevel
-    entry = _failed(source, output, None)
+# A worker converts one partition at a time on all its threads: two at once
+# would each take every thread, and a partition waiting here has cost
+# nothing yet when its worker is lost.
+_ONE_AT_A_TIME = threading.Lock()
+
+
+def convert_partition(entries, options):
+    """Runs on a worker: converts the entries with the library's batch
+    runner on the worker's threads and returns their manifest lines, once
+    every output is in place."""
+    # pylint: disable=import-outside-toplevel
+    import quendle
+    from distributed import get_worker
     try:
-        os.makedirs(os.path.dirname(output), exist_ok=True)
-        done = _quendle.decode_file(source, output, kind="auto", bits=_BITS[to], rate=rate)
-    except (OSError, Error) as error:
-        # The line the command line prints after the file's name.
-        entry["error"] = getattr(error, "strerror", None) or str(error)
-        return entry
-    # Seconds to the millisecond, as quendle-cli's manifest gives them.
-    entry.update(status="converted", reading=done["reading"], rate_hint=done["rate_hint"],
-                 rate=rate, samples=done["samples"], seconds=round(done["samples"] / rate, 3))
-    return entry
+        jobs = get_worker().state.nthreads
+    except ValueError:  # not on a worker: as quendle-cli, one job a CPU
+        jobs = None
+    with _ONE_AT_A_TIME:
+        return quendle.run_planned(entries, command="convert", jobs=jobs, **options)
 
 
 class _Manifest:
-    """One whole line per entry, each with a single write, appended."""
+    """quendle-cli's manifest: a file opened for appending, so that a run
+    started again adds its lines to the earlier run's, each line written with
+    one write, so that it is whole even when the process is killed; "-" is
+    standard output."""
 
     def __init__(self, name):
+        self.name = name
         if name == "-":
             self._handle, self._owned = sys.stdout.fileno(), False
         else:
             self._handle = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_APPEND | os.O_CLOEXEC,
-                                   0o644)
+                                   0o666)
             self._owned = True
 
-    def write(self, entry):
-        line = (json.dumps(entry, ensure_ascii=False) + "\n").encode()
-        written = os.write(self._handle, line)
-        if written != len(line):
-            raise OSError(f"manifest line cut short ({written} of {len(line)} bytes)")
+    def identity(self):
+        """(device, inode) of the file, or None for standard output."""
+        if not self._owned:
+            return None
+        st = os.fstat(self._handle)
+        return st.st_dev, st.st_ino
+
+    def write(self, line):
+        data = (line + "\n").encode()
+        while data:
+            written = os.write(self._handle, data)
+            if written == 0:
+                raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), self.name)
+            data = data[written:]
 
     def close(self):
         if self._owned:
             os.close(self._handle)
+            self._owned = False
 
 
-def run(src, dst, *, scheduler=None, workers=None, to="wav", rate=8000, manifest=None,
-        log=sys.stderr):
-    """Converts the tree; returns (converted, failed, seconds)."""
-    from dask.distributed import Client, LocalCluster, as_completed  # pylint: disable=C0415
-    if to not in _BITS:
-        raise ValueError(f"to must be wav or wav8, not {to!r}")
-    pairs, refused = plan(src, dst)
-    os.makedirs(dst, exist_ok=True)
-    # The manifest opens before any work, so that one that cannot be
-    # written fails the run at once.
-    sink = _Manifest(manifest if manifest is not None else os.path.join(dst, "manifest.jsonl"))
+def _make_folders(folder):
+    """Makes folder with its missing parents, each one's entry synced, as
+    quendle-cli makes --out-dir."""
+    missing = []
+    while not os.path.isdir(folder):
+        missing.append(folder)
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    for made in reversed(missing):
+        os.mkdir(made)
+        handle = os.open(os.path.dirname(made), os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            os.fsync(handle)
+        finally:
+            os.close(handle)
+
+
+def _is_within(path, folder):
+    path, folder = os.path.realpath(path), os.path.realpath(folder)
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
+def _without_manifest(entries, manifest, src, dst):
+    """The plan without the run's own manifest, where it lies in the walked
+    tree (quendle-cli never takes it as an input)."""
+    identity = manifest.identity()
+    if identity is None or not _is_within(manifest.name, src) or _is_within(manifest.name, dst):
+        return entries
+
+    def is_manifest(entry):
+        try:
+            st = os.stat(entry["input"])
+        except OSError:
+            return False
+        return (st.st_dev, st.st_ino) == identity
+
+    return [e for e in entries if not is_manifest(e)]
+
+
+def _lost_line(entry, reason):
+    """The line of an input whose partition failed on the cluster, in the
+    fields and order of the library's lines."""
+    error = f"quendle.dask: {entry['input']}: " + _LOST.format(reason)
+    return json.dumps({"input": entry["input"], "output": entry["output"] or None,
+                       "status": "failed", "error": error, "reading": None, "rate_hint": None,
+                       "rate": None, "samples": None, "seconds": None}, ensure_ascii=False)
+
+
+def usable_cpu_count():
+    """The CPUs this process may run on (so that taskset narrows it)."""
+    return max(len(os.sched_getaffinity(0)), 1)
+
+
+def local_cluster(workers=None, threads=None):
+    """A cluster on this machine that nothing else can reach: scheduler,
+    nannies and workers, and the pages each serves, bound to 127.0.0.1; no
+    dashboard. workers: processes (default 1: the conversions run outside
+    the interpreter's lock, so one process uses every CPU); threads: of each
+    (default: the usable CPUs shared among them)."""
+    # pylint: disable=import-outside-toplevel
+    import logging
+    from distributed import Nanny, Scheduler, SpecCluster
+    from distributed.worker_memory import parse_memory_limit
+    workers = workers or 1
+    threads = threads or max(usable_cpu_count() // workers, 1)
+    # Spelled out rather than through LocalCluster, whose workers serve
+    # their pages on every interface when they have no dashboard (without
+    # an address they bind "").
+    pages = {"dashboard": False, "dashboard_address": "127.0.0.1:0"}
+    scheduler = {"cls": Scheduler, "options": {"host": "127.0.0.1", "port": 0,
+                                               "protocol": "tcp://", **pages}}
+    worker = {"cls": Nanny, "options": {
+        "host": "127.0.0.1", "protocol": "tcp://", "nthreads": threads,
+        "memory_limit": parse_memory_limit("auto", 1, workers,
+                                           logger=logging.getLogger(__name__)),
+        "silence_logs": logging.WARN, **pages}}
+    return SpecCluster(scheduler=scheduler, workers=dict.fromkeys(range(workers), worker),
+                       worker=worker, silence_logs=logging.WARN)
+
+
+def security(tls_ca_file=None, tls_cert=None, tls_key=None):
+    """dask's Security for a client with these files (mutual TLS), or None
+    when none is given (dask's configuration then applies)."""
+    if tls_ca_file is None and tls_cert is None and tls_key is None:
+        return None
+    from distributed.security import Security  # pylint: disable=import-outside-toplevel
+    return Security(tls_ca_file=tls_ca_file, tls_client_cert=tls_cert, tls_client_key=tls_key,
+                    require_encryption=True)
+
+
+def _tls_configured():
+    """Whether dask's configuration gives a client its TLS files."""
+    from distributed.security import Security  # pylint: disable=import-outside-toplevel
+    return Security().get_connection_args("client")["ssl_context"] is not None
+
+
+class Result:
+    """What became of a run: counts of each status, seconds taken."""
+
+    def __init__(self):
+        self.converted = self.skipped = self.failed = 0
+        self.seconds = 0.0
+
+    def __repr__(self):
+        return (f"Result(converted={self.converted}, skipped={self.skipped}, "
+                f"failed={self.failed}, seconds={self.seconds:.1f})")
+
+
+def run(src, dst, *, to="wav", rate=None, in_rate=8000, level=None, trim=False, pad=200,
+        telephone=False, arith="reference", skip_existing=False, strict=False, manifest=None,
+        scheduler=None, security=None, workers=None, threads=None,  # pylint: disable=W0621
+        partition_bytes=None, partition_files=None, log=sys.stderr):
+    """Converts the tree under src into dst (see the module's text) and
+    returns a Result. manifest: a file name, "-" or None for
+    dst/manifest.jsonl. scheduler: an address (security: its Security), or
+    None for a cluster of workers processes of threads each on this machine.
+    partition_bytes, partition_files: the limits of a partition (default
+    PARTITION_BYTES and PARTITION_FILES).
+    Raises OSError when dst cannot be made, the manifest cannot be opened or
+    the scheduler cannot be reached: nothing is converted then."""
+    import quendle  # pylint: disable=import-outside-toplevel
+    # Absolute, for workers whose working folder is not this one's.
+    src, dst = os.path.abspath(src), os.path.abspath(dst)
+    options = {"to": to, "rate": rate, "in_rate": in_rate, "level": level, "trim": trim,
+               "pad": pad, "telephone": telephone, "arith": arith, "strict": strict}
+    result = Result()
     start = time.monotonic()
-    converted, failed = 0, len(refused)
+    cluster = None if scheduler else local_cluster(workers, threads)
     try:
-        for entry in refused:
-            sink.write(entry)
-            print(f"quendle.dask: {entry['input']}: {entry['error']}", file=log)
-        if scheduler:
-            client = Client(scheduler)
-        else:
-            cluster = LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1,
-                                   processes=True, dashboard_address=None)
-            client = Client(cluster)
-        with client:
-            futures = client.map(convert, [p[0] for p in pairs], [p[1] for p in pairs],
-                                 to=to, rate=rate, pure=False)
-            for future in as_completed(futures):
-                entry = future.result()
-                sink.write(entry)
-                if entry["status"] == "converted":
-                    converted += 1
-                else:
-                    failed += 1
-                    print(f"quendle.dask: {entry['input']}: {entry['error']}", file=log)
-                future.release()
-            if not scheduler:
-                cluster.close()
+        with _connect(scheduler or cluster, security) as client:
+            sink = _begin(dst, manifest)
+            try:
+                plan = quendle.plan_run([src], command="convert", to=to, out_dir=dst,
+                                        recursive=True, skip_existing=skip_existing)
+                cut = partitions(_without_manifest(plan, sink, src, dst),
+                                 partition_bytes or PARTITION_BYTES,
+                                 partition_files or PARTITION_FILES)
+                for lines in _converted(client, cut, options):
+                    for line in lines:
+                        sink.write(line)
+                        _tell(json.loads(line), result, log)
+            finally:
+                sink.close()
     finally:
-        sink.close()
-    return converted, failed, time.monotonic() - start
+        if cluster is not None:
+            cluster.close()
+    result.seconds = time.monotonic() - start
+    return result
+
+
+def _connect(cluster, security):  # pylint: disable=redefined-outer-name
+    """A client of the cluster (an address or a local cluster)."""
+    from dask.distributed import Client  # pylint: disable=import-outside-toplevel
+    try:
+        return Client(cluster, security=security)
+    except OSError as error:
+        where = cluster if isinstance(cluster, str) else cluster.scheduler_address
+        raise OSError(error.errno, f"cannot reach the scheduler: {error}", where) from error
+
+
+def _begin(dst, manifest):
+    """Makes dst and opens the manifest, as quendle-cli does before it
+    plans: the manifest, which may lie in dst, is then there for the plan
+    to leave out."""
+    try:
+        _make_folders(dst)
+    except OSError as error:
+        raise OSError(error.errno, f"cannot make the folder: {error.strerror}",
+                      error.filename) from error
+    name = manifest or os.path.join(dst, "manifest.jsonl")
+    try:
+        return _Manifest(name)
+    except OSError as error:
+        raise OSError(error.errno, f"cannot write the manifest: {error.strerror}",
+                      name) from error
+
+
+def _converted(client, cut, options):
+    """Yields the manifest lines of each partition as it finishes on the
+    cluster; a partition that failed as a whole yields a failed line for
+    each of its inputs."""
+    from dask.distributed import as_completed  # pylint: disable=import-outside-toplevel
+    run_id = uuid.uuid4().hex[:8]
+    futures = {client.submit(convert_partition, part, options, pure=False,
+                             key=f"quendle-{run_id}-{k}"): part for k, part in enumerate(cut)}
+    for future in as_completed(futures):
+        part = futures.pop(future)
+        if future.status == "finished":
+            lines = future.result()
+        else:
+            reason = repr(future.exception()) if future.status == "error" else future.status
+            lines = [_lost_line(entry, reason) for entry in part]
+        future.release()
+        yield lines
+
+
+def _tell(entry, result, log):
+    """Counts the entry, and prints its failure and warnings as quendle-cli
+    prints them."""
+    status = entry["status"]
+    setattr(result, status, getattr(result, status) + 1)
+    for warning in entry.get("warnings") or ():
+        print(f"quendle-cli: {entry['input']}: warning: {warning}", file=log)
+    if status == "failed":
+        print(entry["error"], file=log)
+
+
+def _bounded(kind, low, high):
+    def parse(text):
+        value = kind(text)
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{text} is not in {low:g} to {high:g}")
+        return value
+    return parse
+
+
+def parser():
+    """The command line's parser."""
+    p = argparse.ArgumentParser(
+        prog="python3 -m quendle.dask",
+        description="Convert every file under SRC into DST on a Dask cluster, as quendle-cli "
+                    "convert -R --out-dir DST SRC does on one machine.",
+        epilog="Exit status: 0 every file was handled, 1 at least one failed, 2 the command "
+               "line was wrong or the run could not begin (DST, the manifest or the scheduler "
+               "out of reach).")
+    p.add_argument("src", metavar="SRC", help="the folder to convert")
+    p.add_argument("dst", metavar="DST", help="the folder of the outputs (made where missing)")
+    conversion = p.add_argument_group("conversion, as quendle-cli convert")
+    conversion.add_argument("-t", "--to", type=str.lower, choices=FORMATS, default="wav",
+                            help="output format (default wav)")
+    conversion.add_argument("-r", "--rate", type=_bounded(int, *RATE_RANGE), metavar="N",
+                            help="the output's rate in Hz, resampled (default 8000; a VOX "
+                                 "input keeps its --in-rate)")
+    conversion.add_argument("--in-rate", type=_bounded(int, *RATE_RANGE), default=8000,
+                            metavar="N", help="the rate VOX inputs were recorded at (8000)")
+    conversion.add_argument("-l", "--level", type=_bounded(float, *LEVEL_RANGE), metavar="DB",
+                            help="set the active speech level to DB dBov (-60 to 0)")
+    conversion.add_argument("--trim", action="store_true",
+                            help="remove the silence before and after the speech")
+    conversion.add_argument("--pad", type=_bounded(int, *PAD_RANGE), default=200, metavar="MS",
+                            help="silence kept at each end by --trim (default 200 ms)")
+    conversion.add_argument("--telephone", action="store_true",
+                            help="filter to the telephone band, 300-3400 Hz")
+    conversion.add_argument("--arith", type=str.lower, choices=("reference", "product"),
+                            default="reference", help="ADPCM arithmetic of --to vox")
+    conversion.add_argument("--skip-existing", action="store_true",
+                            help="leave out an input whose output exists and is at least as "
+                                 "new")
+    conversion.add_argument("--strict", action="store_true",
+                            help="fail an input that is plainly no audio instead of "
+                                 "converting it")
+    conversion.add_argument("--manifest", metavar="FILE",
+                            help="append a line of JSON per input (default DST/manifest.jsonl; "
+                                 "- for standard output)")
+    conversion.add_argument("-q", "--quiet", action="store_true", help="no summary line")
+    cluster = p.add_argument_group("cluster")
+    cluster.add_argument("--scheduler", metavar="ADDRESS",
+                         help="the cluster's scheduler, tcp:// or tls:// (default: a cluster "
+                              "on this machine, bound to 127.0.0.1)")
+    cluster.add_argument("--tls-ca-file", metavar="FILE",
+                         help="the CA certificate(s) the cluster's certificates are signed by")
+    cluster.add_argument("--tls-cert", metavar="FILE", help="this client's certificate")
+    cluster.add_argument("--tls-key", metavar="FILE", help="this client's private key")
+    cluster.add_argument("--workers", type=_bounded(int, 1, 1024), metavar="N",
+                         help="worker processes of the local cluster (default 1)")
+    cluster.add_argument("--threads", type=_bounded(int, 1, 1024), metavar="N",
+                         help="threads of each local worker (default: the usable CPUs shared "
+                              "among them)")
+    return p
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(
-        prog="python3 -m quendle.dask",
-        description="Convert every VOX file under SRC into WAVE under DST on a Dask cluster.")
-    parser.add_argument("src", metavar="SRC")
-    parser.add_argument("dst", metavar="DST")
-    parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="the cluster's scheduler (default: a local cluster)")
-    parser.add_argument("--workers", type=int, metavar="N",
-                        help="worker processes of the local cluster (default: one per CPU)")
-    parser.add_argument("--to", choices=sorted(_BITS), default="wav",
-                        help="wav: 16-bit samples (default); wav8: 8-bit")
-    parser.add_argument("--rate", type=int, default=8000, metavar="N",
-                        help="rate written into the WAVE headers, in Hz (default 8000)")
-    parser.add_argument("--manifest", metavar="FILE",
-                        help="where the manifest lines go (default DST/manifest.jsonl; - for "
-                             "standard output)")
-    args = parser.parse_args(argv)
-    if args.rate <= 0:
-        parser.error("--rate must be positive")
-    if args.workers is not None and args.workers <= 0:
-        parser.error("--workers must be positive")
-    converted, failed, seconds = run(args.src, args.dst, scheduler=args.scheduler,
-                                     workers=args.workers, to=args.to, rate=args.rate,
-                                     manifest=args.manifest)
-    print(f"quendle.dask: {converted} converted, {failed} failed, {seconds:.1f} s",
-          file=sys.stderr)
-    return 1 if failed else 0
+    p = parser()
+    args = p.parse_args(argv)
+    tls = (args.tls_ca_file, args.tls_cert, args.tls_key)
+    if any(tls) and not all(tls):
+        p.error("--tls-ca-file, --tls-cert and --tls-key go together")
+    if any(tls) and not args.scheduler:
+        p.error("the TLS options are for a --scheduler; the local cluster needs none")
+    if args.scheduler and (args.workers or args.threads):
+        p.error("--workers and --threads are for the local cluster, not a --scheduler")
+    if args.scheduler and args.scheduler.startswith("tls://") and not any(tls) \
+            and not _tls_configured():
+        p.error("a tls:// scheduler needs --tls-ca-file, --tls-cert and --tls-key (or dask's "
+                "configuration of them)")
+    try:
+        done = run(args.src, args.dst, to=args.to, rate=args.rate, in_rate=args.in_rate,
+                   level=args.level, trim=args.trim, pad=args.pad, telephone=args.telephone,
+                   arith=args.arith, skip_existing=args.skip_existing, strict=args.strict,
+                   manifest=args.manifest, scheduler=args.scheduler,
+                   security=security(*tls), workers=args.workers, threads=args.threads)
+    except KeyboardInterrupt:
+        return 130
+    except OSError as error:
+        where = f"{error.filename}: " if error.filename else ""
+        print(f"quendle.dask: {where}{error.strerror or error}", file=sys.stderr)
+        return 2
+    if not args.quiet:
+        print(f"quendle.dask: {done.converted} converted, {done.skipped} skipped, "
+              f"{done.failed} failed in {done.seconds:.1f} s", file=sys.stderr)
+    return 1 if done.failed else 0
 
 
 if __name__ == "__main__":
-    # Through the module's own name, so that the workers import what they
-    # run rather than receive it from this script.
+    # Through the module's own name, so that the workers import the
+    # functions they run rather than look for them in __main__.
     from quendle.dask import main as _main  # pylint: disable=import-self
 
     sys.exit(_main())

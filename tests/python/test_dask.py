@@ -1,118 +1,452 @@
-"""quendle.dask on a local cluster of two worker processes, over a small tree
-with failures in it: the outputs those of `quendle-cli decode --kind auto`
-with the same options, the tree mirrored, a manifest line per input, and the
-run going on past each failure."""
+"""quendle.dask against quendle-cli convert -R: the same outputs byte for
+byte and the same manifest lines over a tree with every kind of input in
+it; a worker killed in the middle of a run; a cluster on TLS that refuses a
+client without its certificate; a local cluster that only this machine can
+reach."""
 
+import io
 import json
 import os
+import signal
+import socket
+import ssl
 import subprocess
 import sys
+import threading
+import time
+import urllib.error
+import urllib.request
 
 import numpy as np
+import psutil
 import pytest
 
-from conftest import run_cli, vox_of
+from conftest import CLI, READINGS, run_cli, voice, vox_of, wave_bytes
+from quendle import dask as quendle_dask
+
+MODULE = [sys.executable, "-m", "quendle.dask"]
+
+
+def unprivileged():
+    """A command prefix that takes away root's power to read any folder (so
+    that a folder of mode 0 cannot be read), or nothing where the tests do
+    not run as root."""
+    if os.geteuid() != 0:
+        return []
+    prefix = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search"]
+    if subprocess.run(prefix + ["true"], capture_output=True, check=False).returncode != 0:
+        pytest.skip("root cannot give up reading every folder here (setpriv)")
+    return prefix
+
+
+def write_tree(root, files):
+    for name, data in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_bytes(data)
 
 
 @pytest.fixture(scope="module")
-def tree(tmp_path_factory):
-    """SRC with nested folders, hidden files, a WAVE file among the VOX
-    files, two names that give one output, and an output that is a folder."""
-    root = tmp_path_factory.mktemp("archive")
-    src, dst = root / "src", root / "dst"
-    files = {
-        "top.vox": vox_of("adpcm", seconds=0.5),
-        "2019/jan/call.vox": vox_of("adpcm", "low", "product", seconds=0.5),
-        "2019/jan/g711.vox": vox_of("mulaw", seconds=0.5),
-        "2019/feb/pcm.VOX": vox_of("pcm", seconds=0.5),
-        "2019/feb/noise": np.random.default_rng(2).integers(0, 256, 2000, np.uint8).tobytes(),
+def archive(tmp_path_factory):
+    """Every kind of VOX, a WAVE file, junk, two names with one output, a
+    link that loops, a hidden file and a folder that cannot be read."""
+    src = tmp_path_factory.mktemp("archive") / "src"
+    files = {f"2019/jan/{'-'.join(r)}.vox": vox_of(*r, seconds=1.5) for r in READINGS}
+    speech16k = np.round(voice(1.0, rate=16000) * 32767).astype("<i2")
+    files.update({
+        "2019/feb/prompt.wav": wave_bytes(speech16k, 1, 16, rate=16000),
+        "2019/feb/noise": np.random.default_rng(2).integers(0, 256, 3000, np.uint8).tobytes(),
         "2019/feb/empty.vox": b"",
-        "2019/feb/not-vox.vox": b"RIFF\x24\x00\x00\x00WAVEfmt " + bytes(2000),
-        "2020/same.vox": vox_of("alaw", seconds=0.2),
-        "2020/same.xyz": vox_of("alaw", seconds=0.3),
-        "2020/blocked.vox": vox_of("adpcm", seconds=0.2),
-        ".hidden.vox": b"\x00" * 100,
-        ".hidden-folder/inside.vox": b"\x00" * 100,
-    }
-    for name, data in files.items():
-        (src / name).parent.mkdir(parents=True, exist_ok=True)
-        (src / name).write_bytes(data)
-    # An output that cannot be written: a folder stands where it goes.
-    (dst / "2020" / "blocked.wav").mkdir(parents=True)
-    return src, dst
+        "2019/feb/silence.vox": b"\x80" * 4000,
+        "README.txt": b"Calls of 2019 and 2020, one folder a month.\n" * 3,
+        "2020/same.vox": vox_of("alaw", seconds=0.5),
+        "2020/same.xyz": vox_of("mulaw", seconds=0.5),
+        "2020/locked/inside.vox": vox_of("adpcm", seconds=0.5),
+        ".hidden.vox": vox_of("adpcm", seconds=0.2),
+    })
+    write_tree(src, files)
+    os.symlink("loop.vox", src / "2020" / "loop.vox")
+    locked = src / "2020" / "locked"
+    locked.chmod(0)
+    yield src
+    locked.chmod(0o755)
 
 
-def expected_outputs(tmp_path, src, options):
-    """What decode --kind auto writes for each input that converts."""
-    expected = {}
-    for name in ["top.vox", "2019/jan/call.vox", "2019/jan/g711.vox", "2019/feb/pcm.VOX",
-                 "2019/feb/noise", "2019/feb/empty.vox", "2020/same.vox"]:
-        out = tmp_path / "expected.wav"
-        run_cli("decode", "-q", "--kind", "auto", *options, "-o", out, src / name)
-        stem = name.rsplit(".", 1)[0] if "." in name.rsplit("/", 1)[-1] else name
-        expected[stem + ".wav"] = out.read_bytes()
-    return expected
+def tree_of(dst, manifest_name=None):
+    """Every folder and file under dst, a file by its bytes."""
+    return {str(p.relative_to(dst)): p.read_bytes() if p.is_file() else "folder"
+            for p in sorted(dst.rglob("*")) if p.name != manifest_name}
 
 
-def outputs(dst):
-    return {str(p.relative_to(dst)): p.read_bytes()
-            for p in dst.rglob("*.wav") if p.is_file()}
+def lines_of(text, dst):
+    """A manifest's lines in input order, dst spelled DST and without the
+    one field that may differ, seconds."""
+    entries = []
+    for line in text.splitlines():
+        entry = json.loads(line.replace(str(dst), "DST"))
+        del entry["seconds"]
+        entries.append(entry)
+    return sorted(entries, key=lambda e: e["input"])
 
 
-def check_run(src, dst, manifest, expected, rate):
-    assert outputs(dst) == expected
+OPTION_SETS = [
+    ["--to", "wav", "--rate", "16000"],
+    ["--to", "wav8"],
+    ["--to", "wav-mulaw", "--level", "-26", "--trim"],
+    ["--to", "vox", "--strict", "--telephone"],
+]
+
+
+@pytest.mark.parametrize("options", OPTION_SETS, ids=" ".join)
+def test_a_run_writes_what_quendle_cli_convert_writes(archive, tmp_path, options):
+    """Several small partitions on two workers, against one quendle-cli run."""
+    by_cli, by_dask = tmp_path / "cli", tmp_path / "dask"
+    prefix = unprivileged()
+    cli = subprocess.run(
+        prefix + [CLI, "convert", "-R", "-q", *options, "--out-dir", by_cli,
+                  "--manifest", tmp_path / "cli.jsonl", archive],
+        capture_output=True, text=True, check=False, timeout=60)
+    dask = subprocess.run(
+        prefix + [sys.executable, "-c",
+                  "import sys; from quendle import dask; dask.PARTITION_FILES = 3; "
+                  "sys.exit(dask.main())",
+                  archive, by_dask, *options, "--manifest", tmp_path / "dask.jsonl",
+                  "--workers", "2", "--threads", "1"],
+        capture_output=True, text=True, check=False, timeout=120)
+    assert (dask.returncode, cli.returncode) == (1, 1), dask.stderr
+    assert tree_of(by_dask) == tree_of(by_cli)
+    entries = lines_of((tmp_path / "dask.jsonl").read_text(), by_dask)
+    assert entries == lines_of((tmp_path / "cli.jsonl").read_text(), by_cli)
+    # The tree holds what it should: 16 inputs, the loop, the locked folder
+    # and the collision among the failures.
+    assert len(entries) == 16
+    failures = {os.path.relpath(e["input"], archive): e["error"] for e in entries
+                if e["status"] == "failed"}
+    assert "cannot read the folder" in failures["2020/locked"]
+    assert "1040" in failures["2020/loop.vox"]
+    assert "also the output of" in failures["2020/same.xyz"]
+    # Each failure and warning printed, as quendle-cli prints it.
+    printed = [error.replace("DST", str(by_dask)) for error in failures.values()]
+    printed += [f"quendle-cli: {e['input']}: warning: {w}" for e in entries for w in e["warnings"]]
+    for line in printed:
+        assert line in dask.stderr.splitlines()
+    assert "converted" in dask.stderr.splitlines()[-1]
+
+
+def test_a_second_run_appends_what_a_second_quendle_cli_run_appends(archive, tmp_path):
+    """With --skip-existing the second run converts nothing, and its lines
+    are quendle-cli's own second run's: one skipped line per output there."""
+    options = ["--to", "wav", "--skip-existing", "-q"]
+    texts = {}
+    for name in ("cli", "dask"):
+        manifest = tmp_path / f"{name}.jsonl"
+        for _ in range(2):
+            command = ([CLI, "convert", "-R", "--out-dir", tmp_path / name] if name == "cli"
+                       else MODULE + ["--workers", "1", "--threads", "2"])
+            args = ([archive] if name == "cli" else [archive, tmp_path / name])
+            subprocess.run(command + options + ["--manifest", manifest] + args,
+                           capture_output=True, check=False, timeout=120)
+            texts.setdefault(name, []).append(manifest.read_text())
+        first, both = texts[name]
+        assert both.startswith(first)
+        texts[name] = both[len(first):]
+    second = lines_of(texts["dask"], tmp_path / "dask")
+    assert second == lines_of(texts["cli"], tmp_path / "cli")
+    assert {e["status"] for e in second} == {"skipped", "failed"}
+
+
+def test_a_manifest_in_the_tree_is_no_input_of_the_run(tmp_path):
+    """As quendle-cli leaves its manifest out of the walk, run after run."""
+    lines = {}
+    for name in ("cli", "dask"):
+        src = tmp_path / name / "src"
+        write_tree(src, {"a/one.vox": vox_of("adpcm", seconds=0.5), "two.vox": vox_of("pcm")})
+        manifest, dst = src / "a" / "run.jsonl", tmp_path / name / "dst"
+        for _ in range(2):
+            command = ([CLI, "convert", "-R", "-q", "--to", "wav8", "--out-dir", dst, src]
+                       if name == "cli" else MODULE + [src, dst, "-q", "--to", "wav8"])
+            subprocess.run(command + ["--manifest", manifest], check=True, timeout=120)
+        text = manifest.read_text().replace(str(src), "SRC")
+        lines[name] = lines_of(text, dst)
+    assert lines["dask"] == lines["cli"]
+    assert len(lines["dask"]) == 4
+
+
+def test_a_partition_that_fails_as_a_whole_fails_each_of_its_inputs(tmp_path, monkeypatch):
+    src = tmp_path / "src"
+    write_tree(src, {f"call{k}.vox": vox_of("adpcm", seconds=0.3) for k in range(4)})
+    real = quendle_dask.partitions
+
+    def with_a_broken_one(*args):
+        cut = real(*args)
+        return cut + [[dict(cut[0][0], input=str(src / "gone.vox"), byte_count="many")]]
+
+    monkeypatch.setattr(quendle_dask, "partitions", with_a_broken_one)
+    log = io.StringIO()
+    manifest = tmp_path / "run.jsonl"
+    result = quendle_dask.run(src, tmp_path / "dst", workers=1, threads=2,
+                              manifest=str(manifest), log=log)
+    assert (result.converted, result.failed) == (4, 1)
+    entries = {os.path.basename(e["input"]): e for e in map(json.loads, manifest.read_text()
+                                                            .splitlines())}
+    assert len(entries) == 5
+    lost = entries["gone.vox"]
+    assert lost["status"] == "failed"
+    assert lost["error"].startswith(f"quendle.dask: {src / 'gone.vox'}: not converted: its "
+                                    "partition failed on the cluster (")
+    assert log.getvalue().splitlines() == [lost["error"]]
+
+
+def test_a_worker_killed_mid_run_costs_only_its_partition(tmp_path):
+    """SIGKILL to a worker of a local cluster while partitions of two files
+    run: the partition it held runs again elsewhere, and the run ends as an
+    undisturbed one, every output whole and one line for each input."""
+    src, dst, reference = tmp_path / "src", tmp_path / "dst", tmp_path / "reference"
+    speech = vox_of("adpcm", seconds=4)
+    write_tree(src, {f"{k // 10}/call{k:02d}.vox": speech[k * 97:] + speech[:k * 97]
+                     for k in range(60)})
+    options = dict(to="wav", rate=16000, telephone=True)
+    run_cli("convert", "-R", "-q", "--to", "wav", "--rate", "16000", "--telephone",
+            "--out-dir", reference, src)
+    manifest = tmp_path / "run.jsonl"
+    manifest.touch()
+    outcome = {}
+
+    def convert():
+        outcome["result"] = quendle_dask.run(
+            src, dst, scheduler=cluster.scheduler_address, manifest=str(manifest),
+            partition_files=2, log=io.StringIO(), **options)
+
+    from dask.distributed import Client  # pylint: disable=import-outside-toplevel
+    with quendle_dask.local_cluster(workers=2, threads=1) as cluster, Client(cluster) as client:
+        pids = client.run(os.getpid)
+        running = threading.Thread(target=convert)
+        running.start()
+        deadline = time.monotonic() + 60
+        while len(manifest.read_text().splitlines()) < 6 and time.monotonic() < deadline:
+            time.sleep(0.005)
+        busy = [address for address, keys in client.processing().items() if keys]
+        os.kill(pids[busy[0]], signal.SIGKILL)
+        running.join(120)
+        rerun = [t for t in cluster.scheduler.transition_log
+                 if str(t[0]).startswith("quendle-") and t[1] == "processing"
+                 and t[2] != "memory"]
+    assert rerun, "no partition was in flight on the worker killed"
+    result = outcome["result"]
+    assert (result.converted, result.failed) == (60, 0)
+    assert tree_of(dst, "manifest.jsonl") == tree_of(reference)
     entries = [json.loads(line) for line in manifest.read_text().splitlines()]
-    by_input = {os.path.relpath(e["input"], src): e for e in entries}
-    assert len(entries) == len(by_input) == 10
-    failed = {name for name, e in by_input.items() if e["status"] == "failed"}
-    assert failed == {"2019/feb/not-vox.vox", "2020/blocked.vox", "2020/same.xyz"}
-    assert by_input["2019/feb/not-vox.vox"]["error"] == "Input file is not a dialogic kind VOX"
-    assert by_input["2020/blocked.vox"]["error"].startswith("cannot write ")
-    assert "also the output of" in by_input["2020/same.xyz"]["error"]
-    call = by_input["2019/jan/call.vox"]
-    assert call["reading"]["kind"] == "adpcm" and call["reading"]["order"] == "low"
-    assert call["rate"] == rate and call["error"] is None
-    assert call["samples"] == 2 * (src / "2019/jan/call.vox").stat().st_size
-    assert call["seconds"] == pytest.approx(call["samples"] / rate, abs=0.0005)
-    assert all(by_input[name]["rate"] is None for name in failed)
-    assert by_input["2019/jan/g711.vox"]["reading"] == {"kind": "mulaw", "order": None,
-                                                        "arith": None}
-    assert by_input["2019/feb/empty.vox"]["samples"] == 0
-    for entry in entries:
-        assert set(entry) == {"input", "output", "status", "error", "reading", "rate_hint",
-                              "rate", "samples", "seconds"}
+    assert sorted(e["input"] for e in entries) == sorted(str(p) for p in src.rglob("*.vox"))
 
 
-def test_the_module_converts_a_tree_as_decode_kind_auto_does(tree, tmp_path):
-    src, dst = tree
+# ------------------------------------------------------------ reach
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
+
+
+def signed_by(ca, name, folder):
+    """A key and a certificate for name on 127.0.0.1, signed by the CA."""
+    (folder / f"{name}.ext").write_text(
+        "basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n"
+        "extendedKeyUsage=serverAuth,clientAuth\n")
+    openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={name}",
+            cwd=folder)
+    openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.pem", "-CAkey", f"{ca}.key",
+            "-CAcreateserial", "-days", "2", "-extfile", f"{name}.ext", "-out", f"{name}.pem",
+            cwd=folder)
+    return [str(folder / f"{name}.pem"), str(folder / f"{name}.key")]
+
+
+def certificate_authority(name, folder):
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.pem", "-days", "2",
+            "-subj", f"/CN={name}", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+    return str(folder / f"{name}.pem")
+
+
+@pytest.fixture(scope="module")
+def certificates(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("certificates")
+    ca = certificate_authority("cluster-ca", folder)
+    certificate_authority("other-ca", folder)
+    return {"ca": ca, "node": signed_by("cluster-ca", "node", folder),
+            "client": signed_by("cluster-ca", "client", folder),
+            "stranger": signed_by("other-ca", "stranger", folder)}
+
+
+def stop(process):
+    """Ends a process started in a session of its own, and all it started."""
+    for sig, wait in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
+        try:
+            os.killpg(process.pid, sig)
+            process.wait(wait)
+            break
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            continue
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+# As the README starts them: no dashboard, and the pages that a scheduler and
+# a worker serve all the same on 127.0.0.1 (without an address, on every
+# interface).
+PAGES = ["--no-dashboard", "--dashboard-address", "127.0.0.1:0"]
+
+
+@pytest.fixture(scope="module")
+def tls_cluster(tmp_path_factory, certificates):
+    """A scheduler and a worker on 127.0.0.1 that speak TLS only, each
+    requiring the other's certificate to be signed by the cluster's CA; the
+    scheduler's address."""
+    folder = tmp_path_factory.mktemp("cluster")
+    tls = ["--tls-ca-file", certificates["ca"], "--tls-cert", certificates["node"][0],
+           "--tls-key", certificates["node"][1]]
+    log = open(folder / "cluster.log", "wb")  # pylint: disable=consider-using-with
+    started = []
+    try:
+        started.append(subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+             "--port", "0", "--protocol", "tls", *tls, *PAGES,
+             "--scheduler-file", folder / "scheduler.json"],
+            stdout=log, stderr=log, start_new_session=True))
+        deadline = time.monotonic() + 60
+        while not (folder / "scheduler.json").exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        address = json.loads((folder / "scheduler.json").read_text())["address"]
+        started.append(subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_worker", address, *tls,
+             "--host", "127.0.0.1", "--nthreads", "2", *PAGES],
+            stdout=log, stderr=log, start_new_session=True))
+        from dask.distributed import Client  # pylint: disable=import-outside-toplevel
+        with Client(address, security=quendle_dask.security(
+                certificates["ca"], *certificates["client"])) as client:
+            client.wait_for_workers(1, timeout=60)
+        cluster = [psutil.Process(p.pid) for p in started]
+        addresses = listening(cluster + [c for p in cluster for c in p.children(recursive=True)])
+        assert {a.ip for a in addresses} == {"127.0.0.1"}, addresses
+        yield address
+    finally:
+        for process in reversed(started):
+            stop(process)
+        log.close()
+
+
+def test_a_cluster_on_tls_converts_for_a_client_with_its_certificate(
+        certificates, tls_cluster, tmp_path):
+    src = tmp_path / "src"
+    write_tree(src, {"a/one.vox": vox_of("adpcm", seconds=1), "two.vox": vox_of("pcm")})
     done = subprocess.run(
-        [sys.executable, "-m", "quendle.dask", str(src), str(dst), "--workers", "2",
-         "--to", "wav8", "--rate", "6000"],
-        capture_output=True, text=True, check=False, timeout=240)
-    assert done.returncode == 1, done.stderr  # files failed
-    assert "7 converted, 3 failed" in done.stderr
-    check_run(src, dst, dst / "manifest.jsonl",
-              expected_outputs(tmp_path, src, ["--rate", "6000"]), 6000)
+        MODULE + [src, tmp_path / "dst", "--to", "wav", "--scheduler", tls_cluster,
+                  "--tls-ca-file", certificates["ca"], "--tls-cert", certificates["client"][0],
+                  "--tls-key", certificates["client"][1], "--manifest", tmp_path / "m.jsonl"],
+        capture_output=True, text=True, check=False, timeout=120)
+    assert done.returncode == 0, done.stderr
+    run_cli("convert", "-R", "-q", "--to", "wav", "--out-dir", tmp_path / "cli", src)
+    assert tree_of(tmp_path / "dst") == tree_of(tmp_path / "cli")
+    assert len((tmp_path / "m.jsonl").read_text().splitlines()) == 2
 
 
-def test_a_second_run_of_16_bit_outputs_appends_to_its_manifest(tree, tmp_path):
-    from quendle import dask as quendle_dask
-    src, dst = tree
-    manifest = tmp_path / "manifest.jsonl"
-    manifest.write_text('{"earlier": "line"}\n')
-    converted, failed, _ = quendle_dask.run(src, dst, workers=2, to="wav", rate=8000,
-                                            manifest=str(manifest))
-    assert (converted, failed) == (7, 3)
-    lines = manifest.read_text().splitlines()
-    assert lines[0] == '{"earlier": "line"}'
-    manifest.write_text("\n".join(lines[1:]) + "\n")
-    check_run(src, dst, manifest, expected_outputs(tmp_path, src, ["--bits", "16"]), 8000)
+@pytest.mark.parametrize("client", ["another CA's certificate", "plain tcp"])
+def test_a_cluster_on_tls_refuses_a_client_without_its_certificate(
+        certificates, tls_cluster, tmp_path, client):
+    from dask import config  # pylint: disable=import-outside-toplevel
+    address, credentials = {
+        "another CA's certificate": (tls_cluster, quendle_dask.security(
+            certificates["ca"], *certificates["stranger"])),
+        "plain tcp": (tls_cluster.replace("tls://", "tcp://"), None),
+    }[client]
+    src = tmp_path / "src"
+    write_tree(src, {"one.vox": vox_of("adpcm", seconds=0.5)})
+    # A refused connection is tried again until this runs out.
+    with config.set({"distributed.comm.timeouts.connect": "3s"}), pytest.raises(OSError):
+        quendle_dask.run(src, tmp_path / "dst", scheduler=address, security=credentials)
+    assert not (tmp_path / "dst").exists()
 
 
-def test_a_manifest_that_cannot_be_written_fails_before_any_work(tree, tmp_path):
-    from quendle import dask as quendle_dask
-    src, _ = tree
-    dst = tmp_path / "out"
-    with pytest.raises(OSError):
-        quendle_dask.run(src, dst, workers=1, manifest=str(tmp_path / "missing" / "m.jsonl"))
-    assert not list(dst.rglob("*.wav"))
+def test_a_cluster_on_tls_refuses_a_connection_with_no_certificate(certificates, tls_cluster):
+    """dask's client cannot even try without a certificate of its own; a
+    TLS connection that trusts the cluster's CA but shows none is cut."""
+    host, port = tls_cluster.removeprefix("tls://").rsplit(":", 1)
+    context = ssl.create_default_context(cafile=certificates["ca"])
+    context.check_hostname = False
+    with socket.create_connection((host, int(port)), timeout=10) as raw:
+        with pytest.raises(OSError, match="certificate"):
+            with context.wrap_socket(raw) as connection:
+                connection.recv(1)
+
+
+def listening(processes):
+    """The addresses the processes listen on."""
+    return [c.laddr for p in processes for c in p.connections("inet")
+            if c.status == psutil.CONN_LISTEN]
+
+
+def test_the_local_cluster_listens_on_127_0_0_1_only_and_has_no_dashboard():
+    me = psutil.Process()
+    others = set(me.children(recursive=True))
+    with quendle_dask.local_cluster(workers=2, threads=1) as cluster:
+        assert cluster.scheduler_address.startswith("tcp://127.0.0.1:")
+        # The scheduler's own pages only: no dashboard's.
+        with pytest.raises(urllib.error.HTTPError, match="404"):
+            urllib.request.urlopen(cluster.dashboard_link, timeout=10)
+        addresses = listening([me, *(set(me.children(recursive=True)) - others)])
+        # The scheduler and its pages, two nannies, two workers and their pages.
+        assert len(addresses) == 8
+        assert {address.ip for address in addresses} == {"127.0.0.1"}
+
+
+# ------------------------------------------------------------ the rest
+
+@pytest.mark.parametrize("args, message", [
+    (["--rate", "999"], "999 is not in 1000 to 384000"),
+    (["--to", "mp3"], "invalid choice: 'mp3'"),
+    (["--level", "3"], "3 is not in -60 to 0"),
+    (["--tls-cert", "c.pem"], "go together"),
+    (["--tls-ca-file", "a", "--tls-cert", "b", "--tls-key", "c"], "for a --scheduler"),
+    (["--scheduler", "tcp://127.0.0.1:1", "--workers", "2"], "for the local cluster"),
+    (["--scheduler", "tls://127.0.0.1:1"], "needs --tls-ca-file, --tls-cert and --tls-key"),
+])
+def test_a_wrong_command_line_fails_before_any_cluster(tmp_path, args, message):
+    done = subprocess.run(MODULE + [tmp_path, tmp_path / "dst", *args], capture_output=True,
+                          text=True, check=False, timeout=60)
+    assert done.returncode == 2
+    assert message in done.stderr
+    assert not (tmp_path / "dst").exists()
+
+
+def test_a_manifest_that_cannot_be_opened_stops_the_run_before_any_work(tmp_path):
+    src = tmp_path / "src"
+    write_tree(src, {"one.vox": vox_of("adpcm", seconds=0.5)})
+    done = subprocess.run(MODULE + [src, tmp_path / "dst", "--workers", "1", "--manifest",
+                                    tmp_path / "missing" / "m.jsonl"],
+                          capture_output=True, text=True, check=False, timeout=120)
+    assert done.returncode == 2
+    assert done.stderr == (f"quendle.dask: {tmp_path / 'missing' / 'm.jsonl'}: "
+                           "cannot write the manifest: No such file or directory\n")
+    assert list((tmp_path / "dst").iterdir()) == []
+
+
+def entry(byte_count, skip=False, refusal=""):
+    return {"input": "", "output": "", "refusal": refusal, "byte_count": byte_count,
+            "skip": skip}
+
+
+@pytest.mark.parametrize("sizes, byte_limit, file_limit, cut", [
+    ([30, 30, 30, 30], 64, 10, [2, 2]),        # the bytes close a partition
+    ([1] * 7, 64, 3, [3, 3, 1]),              # the count does
+    ([10, 100, 10], 64, 10, [1, 1, 1]),       # a file above the limit goes alone
+    ([40, "skip", "skip", 20], 64, 10, [4]),  # skipped and refused cost no bytes
+    ([40, "refused", 30], 64, 10, [2, 1]),
+    ([], 64, 10, []),
+])
+def test_the_plan_is_cut_by_bytes_or_files_whichever_comes_first(sizes, byte_limit,
+                                                                 file_limit, cut):
+    entries = [entry(1000, skip=True) if s == "skip" else
+               entry(0, refusal="no") if s == "refused" else entry(s) for s in sizes]
+    parts = quendle_dask.partitions(entries, byte_limit, file_limit)
+    assert [len(p) for p in parts] == cut
+    assert [e for p in parts for e in p] == entries

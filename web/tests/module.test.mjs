@@ -154,6 +154,18 @@ describe('convert writes the bytes of quendle-cli convert', async () => {
     }
 });
 
+test('a conversion longer than convert keeps in memory gives the same bytes', async () => {
+    // Past 2^20 samples convert spools them to a temporary file (here in the
+    // module's memory file system).
+    const wav = sox('long.wav', ['-n', '-r', '8000', '-b', '16', 'synth', '200', 'pinknoise', 'vol', '0.3',
+                                 'tremolo', '2', '80']);
+    const vox = join(work, 'long.vox');
+    cli(['encode', '-q', '-o', vox, wav]);
+    const out = join(work, 'long.out.wav');
+    cli(['convert', '-q', '-o', out, '--to', 'wav', '--level', '-26', '--trim', vox]);
+    assert.deepEqual(await q.convert(read(vox), {to: 'wav', level: -26, trim: true, name: 'long.vox'}), read(out));
+});
+
 test('Decoder and Encoder in pieces of any size give what one call gives', async () => {
     const vox = read(join(corpus, 'c00.ref-low.vox'));
     const whole = await new q.Decoder({order: 'low'}).decode(vox);

@@ -109,6 +109,10 @@ QUENDLE_API quendle_decoder *quendle_decoder_new(const char *kind, const char *o
  * written. bytes and samples may be NULL when byte_count is 0. */
 QUENDLE_API size_t quendle_decode(quendle_decoder *decoder, const uint8_t *bytes,
                                   size_t byte_count, int16_t *samples);
+/* How many samples quendle_decode writes for byte_count bytes: the room
+ * samples must have. QUENDLE_FAILED (errno EINVAL) for a null decoder, or a
+ * count whose samples would not fit in memory. */
+QUENDLE_API size_t quendle_decode_sample_count(const quendle_decoder *decoder, size_t byte_count);
 /* Takes NULL too. */
 QUENDLE_API void quendle_decoder_free(quendle_decoder *decoder);
 
