@@ -19,6 +19,10 @@
 #include "voice.h"
 #include "wave_fixtures.h"
 
+// The interface's structs are given as C callers give them: the fields that
+// matter, the rest zero.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 using testutil::Bytes;

@@ -52,6 +52,15 @@ std::vector<JsonObject> ManifestLines(const std::string& text) {
     return lines;
 }
 
+// A run's lines by the file name of their input: lines come as inputs
+// finish, in any order.
+std::map<std::string, JsonObject> LinesByFileName(const std::string& text) {
+    std::map<std::string, JsonObject> byName;
+    for (auto& line : ManifestLines(text))
+        byName[fs::path(line.at("input").Text()).filename()] = line;
+    return byName;
+}
+
 std::string TextOf(const std::string& file) {
     const Bytes bytes = ReadAll(file);
     return {bytes.begin(), bytes.end()};
@@ -437,10 +446,7 @@ TEST(Manifest, SaysWhatBecameOfEachInputAndHowItWasRead) {
         {"encode", "--manifest", manifest, "-o", dir / "out/prompt.vox", dir / "prompt.wav"});
     EXPECT_EQ(encoded.status, 0) << encoded.err;
 
-    // Lines come as inputs finish: in any order.
-    std::map<std::string, JsonObject> byInput;
-    for (auto& line : ManifestLines(TextOf(manifest)))
-        byInput[fs::path(line.at("input").Text()).filename()] = line;
+    const auto byInput = LinesByFileName(TextOf(manifest));
     ASSERT_EQ(byInput.size(), 5u);
     struct Row {
         const char* input;
@@ -504,9 +510,7 @@ TEST(Manifest, EachLineHoldsItsWarningsAndTheRateHintAsText) {
                 manifest, "--out-dir", dir / "out", dir / "speech.vox", dir / "junk.txt",
                 dir / "silence.vox", dir / "done.vox", dir / "missing.vox"});
     EXPECT_EQ(r.status, 1);
-    std::map<std::string, JsonObject> byInput;
-    for (auto& line : ManifestLines(TextOf(manifest)))
-        byInput[fs::path(line.at("input").Text()).filename()] = line;
+    const auto byInput = LinesByFileName(TextOf(manifest));
     ASSERT_EQ(byInput.size(), 5u);
     struct Row {
         const char* input;
