@@ -1,5 +1,5 @@
-#include "components/lamprel/convert.h"
 #include "cli/commands.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/entryconverters.h"
 #include "components/lamprel/names.h"
 

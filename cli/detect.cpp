@@ -1,9 +1,9 @@
 #include <ostream>
 
+#include "cli/analysisjson.h"
 #include "cli/commands.h"
-#include "cli/describe.h"
 #include "cli/signals.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/describe.h"
 #include "components/lamprel/runplan.h"
 #include "components/lamprel/voxreading.h"

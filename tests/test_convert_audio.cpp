@@ -16,7 +16,7 @@
 #include "cli_runner.h"
 #include "components/lamprel/bandfilter.h"
 #include "components/lamprel/codec.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/g711.h"
 #include "components/lamprel/speechlevel.h"
 #include "components/lamprel/waveformat.h"

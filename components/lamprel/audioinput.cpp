@@ -16,7 +16,7 @@
 #include <mpg123.h>
 #endif
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/samplevalue.h"
 #include "components/lamprel/voxreader.h"
 #include "components/lamprel/waveformat.h"

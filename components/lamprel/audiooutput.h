@@ -1,13 +1,13 @@
 #pragma once
 
 // The outputs of ConvertAudio: mono samples of -1..1 into each output
-// format (convert.h), a WAVE header first and its pad byte last.
+// format (conversions.h), a WAVE header first and its pad byte last.
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/wavewriter.h"
 #include "platform/core/Sink.h"

@@ -13,7 +13,7 @@
 #include "components/lamprel/audioinput.h"
 #include "components/lamprel/audiooutput.h"
 #include "components/lamprel/bandfilter.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/resample.h"
 #include "components/lamprel/samplespool.h"
 #include "components/lamprel/speechlevel.h"

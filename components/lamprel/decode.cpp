@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/voxreader.h"
 #include "components/lamprel/wavewriter.h"
 #include "platform/core/Stop.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/Riff.h"

@@ -170,8 +170,7 @@ struct TConvertReport {
 // can look like an MPEG frame header.
 bool IsAudioFile(std::span<const std::uint8_t> firstBytes, std::string_view name);
 // The container in words ("a FLAC file"); empty for VOX.
-std::string_view AudioContainerOf(std::span<const std::uint8_t> firstBytes,
-                                  std::string_view name);
+std::string_view AudioContainerOf(std::span<const std::uint8_t> firstBytes, std::string_view name);
 // For what reads VOX files only (detect): an audio file in a container other
 // than RIFF, which the reading rules refuse on their own, or an MP3 stream
 // with no tag under any name (three MPEG frames in a row), is refused with
