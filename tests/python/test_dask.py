@@ -190,6 +190,7 @@ def test_a_partition_that_fails_as_a_whole_fails_each_of_its_inputs(tmp_path, mo
                                                             .splitlines())}
     assert len(entries) == 5
     lost = entries["gone.vox"]
+    assert list(lost) == list(entries["call0.vox"])  # the library's fields, in its order
     assert lost["status"] == "failed"
     assert lost["error"].startswith(f"quendle.dask: {src / 'gone.vox'}: not converted: its "
                                     "partition failed on the cluster (")
@@ -197,11 +198,11 @@ def test_a_partition_that_fails_as_a_whole_fails_each_of_its_inputs(tmp_path, mo
 
 
 def test_a_worker_killed_mid_run_costs_only_its_partition(tmp_path):
-    """SIGKILL to a worker of a local cluster while partitions of two files
-    run: the partition it held runs again elsewhere, and the run ends as an
+    """SIGKILL to a worker of a local cluster while partitions of three
+    files run: the partitions it held run again, and the run ends as an
     undisturbed one, every output whole and one line for each input."""
     src, dst, reference = tmp_path / "src", tmp_path / "dst", tmp_path / "reference"
-    speech = vox_of("adpcm", seconds=4)
+    speech = vox_of("adpcm", seconds=12)
     write_tree(src, {f"{k // 10}/call{k:02d}.vox": speech[k * 97:] + speech[:k * 97]
                      for k in range(60)})
     options = dict(to="wav", rate=16000, telephone=True)
@@ -214,17 +215,18 @@ def test_a_worker_killed_mid_run_costs_only_its_partition(tmp_path):
     def convert():
         outcome["result"] = quendle_dask.run(
             src, dst, scheduler=cluster.scheduler_address, manifest=str(manifest),
-            partition_files=2, log=io.StringIO(), **options)
+            partition_files=3, log=io.StringIO(), **options)
 
     from dask.distributed import Client  # pylint: disable=import-outside-toplevel
     with quendle_dask.local_cluster(workers=2, threads=1) as cluster, Client(cluster) as client:
         pids = client.run(os.getpid)
         running = threading.Thread(target=convert)
         running.start()
-        deadline = time.monotonic() + 60
-        while len(manifest.read_text().splitlines()) < 6 and time.monotonic() < deadline:
+        deadline, busy = time.monotonic() + 60, []
+        while not busy and time.monotonic() < deadline:
             time.sleep(0.005)
-        busy = [address for address, keys in client.processing().items() if keys]
+            if len(manifest.read_text().splitlines()) >= 6:
+                busy = [address for address, keys in client.processing().items() if keys]
         os.kill(pids[busy[0]], signal.SIGKILL)
         running.join(120)
         rerun = [t for t in cluster.scheduler.transition_log
