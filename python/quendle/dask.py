@@ -364,7 +364,8 @@ def parser():
     p.add_argument("dst", metavar="DST", help="the folder of the outputs (made where missing)")
     conversion = p.add_argument_group("conversion, as quendle-cli convert")
     conversion.add_argument("-t", "--to", type=str.lower, choices=FORMATS, default="wav",
-                            help="output format (default wav)")
+                            metavar="FORMAT",
+                            help=f"output format: {', '.join(FORMATS)} (default wav)")
     conversion.add_argument("-r", "--rate", type=_bounded(int, *RATE_RANGE), metavar="N",
                             help="the output's rate in Hz, resampled (default 8000; a VOX "
                                  "input keeps its --in-rate)")

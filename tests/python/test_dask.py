@@ -29,14 +29,16 @@ MODULE = [sys.executable, "-m", "quendle.dask"]
 
 def unprivileged():
     """A command prefix that takes away root's power to read any folder (so
-    that a folder of mode 0 cannot be read), or nothing where the tests do
-    not run as root."""
+    that a folder of mode 0 cannot be read): nothing where the tests do not
+    run as root, None where root cannot give it up."""
     if os.geteuid() != 0:
         return []
     prefix = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search"]
-    if subprocess.run(prefix + ["true"], capture_output=True, check=False).returncode != 0:
-        pytest.skip("root cannot give up reading every folder here (setpriv)")
-    return prefix
+    try:
+        given_up = subprocess.run(prefix + ["true"], capture_output=True, check=False)
+    except FileNotFoundError:
+        return None
+    return prefix if given_up.returncode == 0 else None
 
 
 def write_tree(root, files):
@@ -101,6 +103,8 @@ def test_a_run_writes_what_quendle_cli_convert_writes(archive, tmp_path, options
     """Several small partitions on two workers, against one quendle-cli run."""
     by_cli, by_dask = tmp_path / "cli", tmp_path / "dask"
     prefix = unprivileged()
+    locked = prefix is not None
+    prefix = prefix or []
     cli = subprocess.run(
         prefix + [CLI, "convert", "-R", "-q", *options, "--out-dir", by_cli,
                   "--manifest", tmp_path / "cli.jsonl", archive],
@@ -117,11 +121,13 @@ def test_a_run_writes_what_quendle_cli_convert_writes(archive, tmp_path, options
     entries = lines_of((tmp_path / "dask.jsonl").read_text(), by_dask)
     assert entries == lines_of((tmp_path / "cli.jsonl").read_text(), by_cli)
     # The tree holds what it should: 16 inputs, the loop, the locked folder
-    # and the collision among the failures.
+    # (where root can be kept out of it) and the collision among the
+    # failures.
     assert len(entries) == 16
     failures = {os.path.relpath(e["input"], archive): e["error"] for e in entries
                 if e["status"] == "failed"}
-    assert "cannot read the folder" in failures["2020/locked"]
+    if locked:
+        assert "cannot read the folder" in failures["2020/locked"]
     assert "1040" in failures["2020/loop.vox"]
     assert "also the output of" in failures["2020/same.xyz"]
     # Each failure and warning printed, as quendle-cli prints it.
