@@ -37,9 +37,10 @@ test: build build-asan build-tsan web
 package: build
 	cmake --build --preset default --target package
 
-bench: build
+bench: build web
 	build/bench/quendle-bench
 	PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py
+	node bench/bench_web.mjs
 
 fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || cmake --preset fuzz

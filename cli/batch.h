@@ -27,10 +27,8 @@ struct BatchOptions : lamprel::TRunRequest {
     bool strict = false; // junk (no VOX data, empty input) fails instead of being read
 };
 
-using lamprel::FolderNamedRefusal;
 using lamprel::InputRef;
 using lamprel::kStandardStream;
-using lamprel::OutputRef;
 using lamprel::UsableCpuCount;
 using FileStatus = lamprel::TFileStatus;
 

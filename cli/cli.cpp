@@ -133,9 +133,11 @@ void AddBatchOptions(CLI::App& command, BatchOptions& options) {
     command.add_flag("--strict", options.strict,
                      "Fail an input that is plainly no audio to convert (noise, silence or "
                      "nothing at all, for decode and a VOX input of convert; a WAVE file with "
-                     "no sample, for encode) "
+                     "no sample, or one cut short, for encode) "
                      "instead of converting it");
-    command.add_flag("-q,--quiet", options.quiet, "Show no progress line or summary");
+    command.add_flag("-q,--quiet", options.quiet,
+                     "Show no progress line, summary or note of what was chosen (warnings and "
+                     "failures stay)");
     command
         .add_option("-j,--jobs", options.jobs,
                     "Convert N files at once, each on a thread of its own (default: one for "
@@ -160,7 +162,8 @@ void AddBatchOptions(CLI::App& command, BatchOptions& options) {
                    "is missing and ends with the outputs of a run never stopped. --manifest "
                    "FILE appends a line for each input: {\"input\", \"output\", \"status\": "
                    "\"converted\", \"skipped\" or \"failed\", \"error\": the line printed, "
-                   "\"reading\": {\"kind\", \"order\", \"arith\"}, \"rate_hint\", \"rate\", "
+                   "\"warnings\": the warnings printed, \"reading\": {\"kind\", \"order\", "
+                   "\"arith\"}, \"rate_hint\": \"8000\" or \"6000-or-wideband\", \"rate\", "
                    "\"samples\", \"seconds\"}, null where there is none, written once the "
                    "output is in place; a manifest or an --out-dir that cannot be made ends "
                    "the run at once with status 2. On a terminal a run of many files shows "

@@ -1,6 +1,7 @@
-#include "components/lamprel/convert.h"
 #include "cli/commands.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/entryconverters.h"
+#include "components/lamprel/names.h"
 
 namespace cli {
 
@@ -18,10 +19,6 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
         bool verbose = false;
     };
     auto options = std::make_shared<Options>();
-
-    std::vector<std::string> formatNames;
-    for (const auto& f : lamprel::OutputFormats())
-        formatNames.emplace_back(f.name);
 
     CLI::App* command =
         app.add_subcommand("convert", "Convert any audio file into a telephone format");
@@ -49,7 +46,7 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
                      "vox-alaw (headerless G.711), wav (16-bit), wav8 (8-bit unsigned), "
                      "wav-mulaw or wav-alaw (WAVE format tags 7 and 6 with a fact chunk)")
         ->required()
-        ->check(CLI::IsMember(formatNames, CLI::ignore_case));
+        ->check(CLI::IsMember(lamprel::OutputFormatNames(), CLI::ignore_case));
     command
         ->add_option("-r,--rate", options->rate,
                      "The output's rate in Hz (default 8000; a VOX input keeps its --in-rate); "
@@ -73,26 +70,25 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
         ->type_name("MS")
         ->check(CLI::Range(std::uint32_t{0}, lamprel::kLongestPadMs));
     command->add_flag("--telephone", options->telephone,
-                      "Filter to the telephone band, 300-3400 Hz (steep and linear-phase: "
-                      "the timing stays)");
+                      "Filter to the telephone band, 300-3400 Hz, its upper edge at 0.45 times "
+                      "the rate below 8000 Hz (steep and linear-phase: the timing stays; -v "
+                      "says which band)");
     command
         ->add_option("--arith", options->arithmeticName,
                      "ADPCM arithmetic of --to vox: reference (Dialogic's, the default) or "
                      "product (the common audio tools')")
-        ->check(CLI::IsMember({"reference", "product"}, CLI::ignore_case));
+        ->check(CLI::IsMember(lamprel::NamesOf(lamprel::ArithmeticNames()), CLI::ignore_case));
     command->add_flag("-v,--verbose", options->verbose,
-                      "Print each file's active speech level before and after");
+                      "Print each file's active speech level before and after, and the band of "
+                      "--telephone");
     AddBatchOptions(*command, options->batch);
 
     return [command, options, &streams]() -> int {
         if (!command->parsed()) return -1;
         lamprel::TConvertRequest convert;
-        const std::string formatName = CLI::detail::to_lower(options->formatName);
-        for (const auto& f : lamprel::OutputFormats())
-            if (formatName == f.name) convert.format = f.format;
-        convert.arithmetic = CLI::detail::to_lower(options->arithmeticName) == "product"
-                                 ? lamprel::TArithmetic::Product
-                                 : lamprel::TArithmetic::Reference;
+        convert.format = lamprel::OutputFormatNamed(options->formatName).value_or(convert.format);
+        convert.arithmetic =
+            lamprel::ArithmeticNamed(options->arithmeticName).value_or(convert.arithmetic);
         convert.rate = options->rate;
         convert.voxRate = options->inRate;
         convert.levelDb = options->level;

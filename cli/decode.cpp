@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "components/lamprel/entryconverters.h"
+#include "components/lamprel/names.h"
 #include "components/lamprel/voxreading.h"
 
 namespace cli {
@@ -12,34 +13,11 @@ using lamprel::TArithmetic;
 using lamprel::TNibbleOrder;
 using lamprel::TVoxKind;
 
-// decode's --kind, --order and --arith: a value, or "auto" (nullopt).
-template <class T> struct Choice {
-    const char* name;
-    std::optional<T> value;
-};
-
-constexpr Choice<TVoxKind> kDecodeKinds[] = {
-    {"adpcm", TVoxKind::Adpcm}, {"pcm", TVoxKind::Pcm}, {"mulaw", TVoxKind::MuLaw},
-    {"alaw", TVoxKind::ALaw},   {"auto", std::nullopt},
-};
-constexpr Choice<TNibbleOrder> kOrders[] = {
-    {"high", TNibbleOrder::HighFirst}, {"low", TNibbleOrder::LowFirst}, {"auto", std::nullopt}};
-constexpr Choice<TArithmetic> kArithmetics[] = {{"reference", TArithmetic::Reference},
-                                                {"product", TArithmetic::Product},
-                                                {"auto", std::nullopt}};
-
-template <class T, std::size_t N> std::vector<std::string> NamesOf(const Choice<T> (&choices)[N]) {
-    std::vector<std::string> names;
-    for (const auto& c : choices)
-        names.emplace_back(c.name);
+// decode's --kind, --order and --arith: a name of the library's, or "auto".
+template <class T> std::vector<std::string> NamesAndAuto(std::span<const lamprel::TNamed<T>> table) {
+    std::vector<std::string> names = lamprel::NamesOf(table);
+    names.emplace_back("auto");
     return names;
-}
-
-template <class T, std::size_t N>
-std::optional<T> Chosen(const Choice<T> (&choices)[N], const std::string& name) {
-    for (const auto& c : choices)
-        if (CLI::detail::to_lower(name) == c.name) return c.value;
-    return std::nullopt;
 }
 
 // What --kind, --order and --arith ask. Under --kind auto, order and
@@ -48,11 +26,11 @@ std::optional<T> Chosen(const Choice<T> (&choices)[N], const std::string& name) 
 lamprel::TReadingRequest ReadingRequest(const std::string& kindName, const std::string& orderName,
                                         const std::string& arithmeticName) {
     lamprel::TReadingRequest request;
-    request.kind = Chosen(kDecodeKinds, kindName);
-    request.order = !orderName.empty() ? Chosen(kOrders, orderName)
+    request.kind = lamprel::KindNamed(kindName);
+    request.order = !orderName.empty() ? lamprel::OrderNamed(orderName)
                     : request.kind     ? std::optional(TNibbleOrder::HighFirst)
                                        : std::nullopt;
-    request.arithmetic = !arithmeticName.empty() ? Chosen(kArithmetics, arithmeticName)
+    request.arithmetic = !arithmeticName.empty() ? lamprel::ArithmeticNamed(arithmeticName)
                          : request.kind          ? std::optional(TArithmetic::Reference)
                                                  : std::nullopt;
     return request;
@@ -61,7 +39,7 @@ lamprel::TReadingRequest ReadingRequest(const std::string& kindName, const std::
 } // namespace
 
 std::vector<std::string> KindNames() {
-    return NamesOf(kDecodeKinds);
+    return NamesAndAuto(lamprel::KindNames());
 }
 
 lamprel::TReadingRequest KindRequest(const std::string& kindName) {
@@ -104,17 +82,17 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
                      "How the VOX data is read: adpcm (4-bit Dialogic ADPCM, the default), pcm "
                      "(raw 8-bit unsigned samples), mulaw or alaw (G.711, written as 16-bit "
                      "samples whatever --bits says) or auto (as detect finds it)")
-        ->check(CLI::IsMember(NamesOf(kDecodeKinds), CLI::ignore_case));
+        ->check(CLI::IsMember(KindNames(), CLI::ignore_case));
     command
         ->add_option("--order", options->orderName,
                      "ADPCM nibble order: high (the earlier sample in the high nibble, as "
                      "Dialogic writes, the default), low, or auto (as detect finds it)")
-        ->check(CLI::IsMember(NamesOf(kOrders), CLI::ignore_case));
+        ->check(CLI::IsMember(NamesAndAuto(lamprel::OrderNames()), CLI::ignore_case));
     command
         ->add_option("--arith", options->arithmeticName,
                      "ADPCM arithmetic: reference (Dialogic's, the default), product (the "
                      "common audio tools'), or auto (as detect finds it; reference when unsure)")
-        ->check(CLI::IsMember(NamesOf(kArithmetics), CLI::ignore_case));
+        ->check(CLI::IsMember(NamesAndAuto(lamprel::ArithmeticNames()), CLI::ignore_case));
     command
         ->add_option("-b,--bits", options->bits,
                      "Bits per WAVE sample: 8 (unsigned, the default) or 16 (signed, keeping "

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "components/lamprel/entryconverters.h"
+#include "components/lamprel/names.h"
 
 namespace cli {
 
@@ -31,15 +32,13 @@ Action AddEncodeCommand(CLI::App& app, const Streams& streams) {
         ->add_option("--arith", options->arithmeticName,
                      "ADPCM arithmetic: reference (Dialogic's, the default) or product (the "
                      "common audio tools')")
-        ->check(CLI::IsMember({"reference", "product"}, CLI::ignore_case));
+        ->check(CLI::IsMember(lamprel::NamesOf(lamprel::ArithmeticNames()), CLI::ignore_case));
     AddBatchOptions(*command, options->batch);
 
     return [command, options, &streams]() -> int {
         if (!command->parsed()) return -1;
         const lamprel::TArithmetic arithmetic =
-            CLI::detail::to_lower(options->arithmeticName) == "product"
-                ? lamprel::TArithmetic::Product
-                : lamprel::TArithmetic::Reference;
+            lamprel::ArithmeticNamed(options->arithmeticName).value_or(lamprel::TArithmetic::Reference);
         lamprel::TRunKind kind;
         lamprel::RunKindOf("encode", {}, kind);
         return RunBatch(options->batch, kind,

@@ -76,12 +76,11 @@ class WaveSource : public SoundSource {
     explicit WaveSource(std::unique_ptr<platform::TFileSource> source)
         : FSource(std::move(source)), FReader(*FSource) {}
 
-    // Empty when the file can be played, else why not.
-    std::string Start() {
+    // Success when the file can be played, else why not.
+    platform::TResult Start() {
         platform::TChunkInfo data;
-        const platform::TResult found = lamprel::FindWaveData(FReader, FFormat, data);
-        platform::RaiseIfFailed(platform::IsFileError(found.Code) ? found : platform::TResult{});
-        if (!found.Ok()) return found.Text;
+        if (platform::TResult found = lamprel::FindWaveData(FReader, FFormat, data); !found.Ok())
+            return found;
         FRemaining = platform::ChunkDataEnd(data) - data.dataOffset;
         FAsItStands = FFormat.encoding == lamprel::TSampleEncoding::Unsigned
                           ? FFormat.bitsPerSample == 8
@@ -92,7 +91,7 @@ class WaveSource : public SoundSource {
         const std::size_t frameCount = std::clamp<std::size_t>(
             FFormat.samplesPerSec / 4, 1, std::max<std::size_t>(1, (1u << 20) / frameBytes));
         FFrames.resize(frameCount * frameBytes);
-        return {};
+        return platform::TResult::Success();
     }
 
     platform::TPcmFormat Format() const override {
@@ -149,42 +148,43 @@ struct PlayOptions {
     std::string file;
 };
 
-// The sound of a file, or a refusal in why. The file is opened once, and
-// told WAVE or VOX by its first bytes, so that a pipe plays as a file does; a
-// VOX file is read as decode reads it, what was chosen said as decode says it.
-std::unique_ptr<SoundSource> OpenSound(const PlayOptions& options, const Streams& streams,
-                                       std::string& why) {
+// The sound of a file into sound, or why it cannot be played. The file is
+// opened once, and told WAVE or VOX by its first bytes, so that a pipe plays
+// as a file does; a VOX file is read as decode reads it, what was chosen said
+// as decode says it.
+platform::TResult OpenSound(const PlayOptions& options, const Streams& streams,
+                            std::unique_ptr<SoundSource>& sound) {
     auto input = std::make_unique<platform::TFileSource>(InputRef(options.file));
-    if (!input->IsOpen()) platform::RaiseInOutError(input->OpenError());
+    if (!input->IsOpen()) return input->OpenResult();
     if (lamprel::IsWaveHead(platform::PeekOrRaise(*input, kVoxBlockBytes))) {
         auto wave = std::make_unique<WaveSource>(std::move(input));
-        why = wave->Start();
-        return why.empty() ? std::move(wave) : nullptr;
+        if (platform::TResult refused = wave->Start(); !refused.Ok()) return refused;
+        sound = std::move(wave);
+        return platform::TResult::Success();
     }
     // Only what is left to the analysis makes it run.
     lamprel::TReadingRequest request = KindRequest(options.kindName);
     request.checkGiven = false;
     TConversionBuffers buffers;
     lamprel::TReadingChoice choice;
-    const platform::TResult chosen = lamprel::ChooseReading(*input, request, buffers, choice);
-    platform::RaiseIfFailed(chosen.Code == platform::errNotDialogicVox ? platform::TResult{}
-                                                                       : chosen);
-    if (!chosen.Ok()) {
-        why = chosen.Text;
-        return nullptr;
-    }
+    if (platform::TResult refused = lamprel::ChooseReading(*input, request, buffers, choice);
+        !refused.Ok())
+        return refused;
     for (const std::string& note : choice.notes)
         ReportFailure(streams.err, options.file, note);
     for (const std::string& warning : choice.warnings)
         ReportFailure(streams.err, options.file, "warning: " + warning);
-    return std::make_unique<VoxSource>(std::move(input), choice.reading, options.rate);
+    sound = std::make_unique<VoxSource>(std::move(input), choice.reading, options.rate);
+    return platform::TResult::Success();
 }
 
 int Play(const PlayOptions& options, const Streams& streams) {
-    std::string why;
-    const std::unique_ptr<SoundSource> sound = OpenSound(options, streams, why);
-    if (!sound) {
-        ReportFailure(streams.err, options.file, why);
+    std::unique_ptr<SoundSource> sound;
+    const platform::TResult opened =
+        platform::Catching([&] { return OpenSound(options, streams, sound); });
+    if (opened.Code == platform::errStopped) return StatusOfSignal(platform::StopSignal());
+    if (!opened.Ok()) {
+        ReportFailure(streams.err, options.file, DescribeFailure(opened));
         return 1;
     }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <span>
 
 #include "cli/audio.h"
@@ -50,22 +49,19 @@ int Record(const RecordOptions& options, const Streams& streams) {
     input.SetBufferSize(std::max(16, options.rate / 10)); // a tenth of a second
     const DeviceChoice choice = ChooseDevice(options.device);
     ApplyDevice(input, choice);
-    std::optional<platform::EInOutError> writeFailure;
+    // The end of a write that ended the recording: its failure, or a stop
+    // that came while it waited (errStopped).
+    platform::TResult written;
     input.OnData = [&](platform::TComponent*, void* data, std::int32_t size) {
         const std::int64_t takeCount = std::min<std::int64_t>(size, wantedCount - capturedCount);
-        if (takeCount <= 0 || writeFailure) return;
-        // A failed write ends the recording; it must not unwind through the
-        // device's notification.
-        try {
+        if (takeCount <= 0 || !written.Ok()) return;
+        // It must not unwind through the device's notification.
+        written = platform::Catching([&] {
             const std::span<const std::uint8_t> codes = encoder.Encode(
                 {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(takeCount)});
             out.BlockWrite(codes.data(), codes.size());
-        } catch (const platform::EInOutError& e) {
-            writeFailure = e;
-        } catch (const platform::EStopped&) {
-            writeFailure = platform::EInOutError(platform::IoErrorFromErrno(EINTR), options.file,
-                                                 platform::TFileRole::Output);
-        }
+            return platform::TResult::Success();
+        });
         capturedCount += takeCount;
     };
 
@@ -75,14 +71,15 @@ int Record(const RecordOptions& options, const Streams& streams) {
         ReportFailure(streams.err, options.file, OpenFailure(choice, result));
         return 1;
     }
-    RunUntil([&] { return capturedCount >= wantedCount || writeFailure; });
+    RunUntil([&] { return capturedCount >= wantedCount || !written.Ok(); });
     // However recording ended, what the device captured is kept: stopped, it
     // hands back the buffer it was filling, part-filled, before it closes.
     input.Stop();
     platform::ProcessMessages();
     input.Close();
     platform::ProcessMessages();
-    if (writeFailure) throw *writeFailure;
+    // A stop ends the recording as it ends any: what was written is kept.
+    if (written.Code != platform::errStopped) platform::RaiseIfFailed(written);
     out.Commit();
     const int signal = platform::StopSignal();
     return signal != 0 ? StatusOfSignal(signal) : 0;

@@ -23,7 +23,7 @@
 
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/buffers.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/describe.h"
 #include "components/lamprel/g711.h"
 #include "components/lamprel/names.h"
@@ -423,6 +423,20 @@ quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
     return out;
 }
 
+// A memory sink's committed bytes into memory of the caller's (quendle_free),
+// the sink then empty.
+int HandOver(platform::TMemorySink& sink, uint8_t** bytes, size_t* byte_count) {
+    const std::span<const std::uint8_t> held = sink.Bytes();
+    // One byte at least, so that an empty result is no null pointer.
+    auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(held.size(), 1)));
+    if (copy == nullptr) return QUENDLE_ERROR_OUT_OF_MEMORY;
+    std::copy(held.begin(), held.end(), copy);
+    *bytes = copy;
+    *byte_count = held.size();
+    sink.TakeBytes();
+    return QUENDLE_OK;
+}
+
 // A new object for the interface: NULL with errno ENOMEM where memory ran out.
 template <class T, class... Args> T* Made(Args&&... args) noexcept {
     try {
@@ -516,11 +530,11 @@ int WriteSamples(const quendle_samples* samples, const quendle_options* options,
         const auto* frames = floats ? reinterpret_cast<const std::uint8_t*>(samples->float32)
                                     : reinterpret_cast<const std::uint8_t*>(samples->int16);
         lamprel::TRateFilter filter(static_cast<std::uint32_t>(rate), [](std::string_view) {});
-        std::string refusal;
-        const bool resample = filter.Start(static_cast<std::uint32_t>(samples->rate), refusal) ==
-                              TFilterUse::Filter;
-        if (!refusal.empty())
-            return platform::TResult::Failure(platform::errCannotResample, refusal, {});
+        TFilterUse use = TFilterUse::Bypass;
+        if (auto refused = filter.Start(static_cast<std::uint32_t>(samples->rate), use);
+            !refused.Ok())
+            return refused;
+        const bool resample = use == TFilterUse::Filter;
 
         platform::TBegunSink out(sink);
         std::vector<std::uint8_t> codes;
@@ -530,26 +544,22 @@ int WriteSamples(const quendle_samples* samples, const quendle_options* options,
             if (n == QUENDLE_FAILED) throw std::bad_alloc();
             out->BlockWrite(codes.data(), n);
         };
-        constexpr std::size_t kBlockSampleCount = 2048;
-        std::vector<float> block(kBlockSampleCount), resampled;
-        for (std::size_t done = 0; done < samples->count; done += kBlockSampleCount) {
-            const std::size_t take = std::min(kBlockSampleCount, samples->count - done);
-            if (!resample) {
+        if (resample) {
+            // As encode puts a WAVE file of these samples through it.
+            lamprel::TFilteredFrames filtered(format, filter, [&](std::span<const float> ready) {
+                encode(quendle_encode_float, ready.data(), ready.size());
+            });
+            filtered.Add(frames, samples->count);
+            filtered.Finish();
+        } else {
+            constexpr std::size_t kBlockSampleCount = 2048;
+            for (std::size_t done = 0; done < samples->count; done += kBlockSampleCount) {
+                const std::size_t take = std::min(kBlockSampleCount, samples->count - done);
                 if (floats)
                     encode(quendle_encode_float, samples->float32 + done, take);
                 else
                     encode(quendle_encode, samples->int16 + done, take);
-                continue;
             }
-            lamprel::FramesToFloat(format, frames + done * format.blockAlign, take, block.data());
-            resampled.clear();
-            filter.Process({block.data(), take}, resampled);
-            encode(quendle_encode_float, resampled.data(), resampled.size());
-        }
-        if (resample) {
-            resampled.clear();
-            filter.Finish(resampled);
-            encode(quendle_encode_float, resampled.data(), resampled.size());
         }
         out.Commit();
         return platform::TResult::Success();
@@ -759,14 +769,7 @@ int quendle_sink_take(quendle_sink* sink, uint8_t** bytes, size_t* byte_count) {
     if (sink == nullptr || bytes == nullptr || byte_count == nullptr || !sink->path.empty() ||
         !sink->filled)
         return QUENDLE_ERROR_INVALID_ARGUMENT;
-    const std::span<const std::uint8_t> held = sink->memory.Bytes();
-    // One byte at least, so that an empty result is no null pointer.
-    auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(held.size(), 1)));
-    if (copy == nullptr) return QUENDLE_ERROR_OUT_OF_MEMORY;
-    std::copy(held.begin(), held.end(), copy);
-    *bytes = copy;
-    *byte_count = held.size();
-    sink->memory.TakeBytes();
+    if (const int code = HandOver(sink->memory, bytes, byte_count)) return code;
     sink->filled = false;
     return QUENDLE_OK;
 }
@@ -792,10 +795,7 @@ size_t quendle_decode(quendle_decoder* decoder, const uint8_t* bytes, size_t byt
                       int16_t* samples) {
     if (decoder == nullptr || (byte_count > 0 && (bytes == nullptr || samples == nullptr)))
         return Failed(EINVAL);
-    // No buffer holds the samples of more bytes than the address space has
-    // room for, whatever the kind.
-    const std::size_t samplesPerByte = decoder->kind == TVoxKind::Adpcm ? 2 : 1;
-    if (byte_count > SIZE_MAX / samplesPerByte / sizeof(int16_t)) return Failed(EINVAL);
+    if (quendle_decode_sample_count(decoder, byte_count) == QUENDLE_FAILED) return QUENDLE_FAILED;
     return CountOf([&]() -> size_t {
         const std::span<const std::uint8_t> vox(bytes, byte_count);
         if (decoder->kind == TVoxKind::Adpcm) {
@@ -806,6 +806,15 @@ size_t quendle_decode(quendle_decoder* decoder, const uint8_t* bytes, size_t byt
         std::transform(vox.begin(), vox.end(), samples, [&](std::uint8_t b) { return table[b]; });
         return byte_count;
     });
+}
+
+size_t quendle_decode_sample_count(const quendle_decoder* decoder, size_t byte_count) {
+    if (decoder == nullptr) return Failed(EINVAL);
+    const std::size_t samplesPerByte = decoder->kind == TVoxKind::Adpcm ? 2 : 1;
+    // No buffer holds the samples of more bytes than the address space has
+    // room for, whatever the kind.
+    if (byte_count > SIZE_MAX / samplesPerByte / sizeof(int16_t)) return Failed(EINVAL);
+    return byte_count * samplesPerByte;
 }
 
 void quendle_decoder_free(quendle_decoder* decoder) {
@@ -867,15 +876,7 @@ int quendle_write_memory(const quendle_samples* samples, const quendle_options* 
     if (bytes == nullptr || byte_count == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
     platform::TMemorySink sink;
     const int code = WriteSamples(samples, options, sink);
-    if (code != QUENDLE_OK) return code;
-    const std::span<const std::uint8_t> written = sink.Bytes();
-    // One byte at least, so that an empty result is no null pointer.
-    auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(written.size(), 1)));
-    if (copy == nullptr) return QUENDLE_ERROR_OUT_OF_MEMORY;
-    std::copy(written.begin(), written.end(), copy);
-    *bytes = copy;
-    *byte_count = written.size();
-    return QUENDLE_OK;
+    return code != QUENDLE_OK ? code : HandOver(sink, bytes, byte_count);
 }
 
 void quendle_free(void* bytes) {

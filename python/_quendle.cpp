@@ -77,12 +77,13 @@ class TDecoder {
   public:
     TDecoder(const std::string& kind, const std::string& order, const std::string& arith)
         : FDecoder(quendle_decoder_new(kind.c_str(), order.c_str(), arith.c_str())),
-          FSamplesPerByte(LowerCase(kind) == "adpcm" ? 2 : 1) {
+          FSamplesPerByte(0) {
         if (!FDecoder) {
             if (errno == ENOMEM) throw std::bad_alloc();
             throw py::value_error("unknown reading: kind \"" + kind + "\", order \"" + order +
                                   "\", arith \"" + arith + "\"");
         }
+        FSamplesPerByte = quendle_decode_sample_count(FDecoder.get(), 1);
     }
 
     std::size_t SamplesPerByte() const { return FSamplesPerByte; }
@@ -147,12 +148,6 @@ class TDecoder {
             throw std::invalid_argument("the decoder refused its input");
         }
         return n;
-    }
-
-    static std::string LowerCase(std::string text) {
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return text;
     }
 
     struct TFree {
@@ -343,7 +338,11 @@ class TSource {
             FName = path.cast<std::string>();
             FSource.reset(quendle_source_path(FName.c_str()));
         } else if (PyObject_CheckBuffer(src.ptr())) {
-            FBytes.emplace(py::reinterpret_borrow<py::buffer>(src));
+            py::object bytes = src;
+            // Bytes that lie apart (a slice with a step) are gathered first.
+            if (!PyBuffer_IsContiguous(py::buffer(src).request().view(), 'C'))
+                bytes = py::bytes(py::memoryview(src).attr("tobytes")());
+            FBytes.emplace(py::reinterpret_borrow<py::buffer>(bytes));
             FSource.reset(quendle_source_memory(FBytes->bytes(), FBytes->byteCount()));
         } else if (py::hasattr(src, "read")) {
             if (py::isinstance(src, py::module_::import("io").attr("TextIOBase")))

@@ -34,9 +34,20 @@ py::object TextOrNone(const char* text) {
     return text ? py::object(py::str(text)) : py::object(py::none());
 }
 
-py::list PlanRun(const std::vector<std::string>& files, const std::string& command,
-                 const std::string& to, const std::optional<std::string>& outDir, bool recursive,
-                 bool skipExisting) {
+// A path as a str (os.fspath: str or os.PathLike).
+std::string PathOf(const py::handle& path) {
+    return py::module_::import("os").attr("fspath")(path).cast<std::string>();
+}
+
+py::list PlanRun(const py::iterable& paths, const std::string& command, const std::string& to,
+                 const py::object& outDirPath, bool recursive, bool skipExisting) {
+    if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths))
+        throw py::type_error("files is a list of paths, not one path");
+    std::vector<std::string> files;
+    for (const py::handle path : paths)
+        files.push_back(PathOf(path));
+    const std::optional<std::string> outDir =
+        outDirPath.is_none() ? std::nullopt : std::optional(PathOf(outDirPath));
     std::vector<const char*> names;
     for (const std::string& file : files)
         names.push_back(file.c_str());

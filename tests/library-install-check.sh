@@ -37,12 +37,15 @@ soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
 others=$(nm -D --defined-only "$library" | awk '$2 != "A" && $3 !~ /^quendle_/ { print $3 }')
 [ -z "$others" ] || fail "exported besides the interface: $others"
 
-# The README's examples, as they stand there.
+# The README's examples, as they stand there: the Nth block of a language
+# (the first where N is not given).
 extract() {
-    awk -v fence="\`\`\`$1" '$0 == fence { on = 1; next } on && $0 == "```" { exit } on' \
+    awk -v fence="\`\`\`$1" -v nth="${2:-1}" \
+        '$0 == fence { if (++seen == nth) on = 1; next } on && $0 == "```" { exit } on' \
         "$source/README.md"
 }
 extract c >"$scratch/vox2raw.c"
+extract c 2 >"$scratch/vox2wav.c"
 extract python >"$scratch/example.py"
 [ -s "$scratch/vox2raw.c" ] || fail "README has no C example"
 [ -s "$scratch/example.py" ] || fail "README has no Python example"
@@ -52,6 +55,10 @@ export LD_LIBRARY_PATH="$prefix/lib"
 # shellcheck disable=SC2046
 cc -std=c99 -pedantic -Wall -Wextra -Werror "$scratch/vox2raw.c" \
     $(pkg-config --cflags --libs quendle) -o "$scratch/vox2raw" || fail "C example with pkg-config"
+[ -s "$scratch/vox2wav.c" ] || fail "README has no C example of a caller's stream"
+# shellcheck disable=SC2046
+cc -std=c99 -pedantic -Wall -Wextra -Werror "$scratch/vox2wav.c" \
+    $(pkg-config --cflags --libs quendle) -o "$scratch/vox2wav" || fail "C stream example"
 
 mkdir "$scratch/consumer"
 cat >"$scratch/consumer/CMakeLists.txt" <<'CMAKE'
@@ -89,6 +96,10 @@ for program in "$scratch/vox2raw" "$scratch/consumer/build/vox2raw"; do
     "$program" <greeting.vox >got.raw || fail "$program failed"
     cmp -s got.raw expected.raw || fail "$program decodes otherwise than quendle-cli"
 done
+
+"$cli" decode -q --kind auto -o expected-auto.wav greeting.vox
+cat greeting.vox | "$scratch/vox2wav" got-auto.wav 2>/dev/null || fail "vox2wav failed"
+cmp -s got-auto.wav expected-auto.wav || fail "vox2wav writes otherwise than quendle-cli"
 
 # Without LD_LIBRARY_PATH: the binding finds the library by itself.
 python="env -u LD_LIBRARY_PATH PYTHONPATH=$prefix/lib/python3/dist-packages /usr/bin/python3"

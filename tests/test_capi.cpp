@@ -330,7 +330,9 @@ TEST(BadArguments, AreRefusedWithEinval) {
         Decoder each(quendle_decoder_new(kind, "high", "reference"));
         Encoder eachEncoder(quendle_encoder_new(kind, "reference"));
         const float floats[2] = {};
+        EXPECT_EQ(quendle_decode_sample_count(each.get(), 3), 3 * SamplesPerByte(kind)) << kind;
         for (const std::size_t count : {SIZE_MAX, SIZE_MAX / 2 + 1}) {
+            EXPECT_EQ(quendle_decode_sample_count(each.get(), count), QUENDLE_FAILED) << kind;
             errno = 0;
             EXPECT_EQ(quendle_decode(each.get(), &byte, count, samples), QUENDLE_FAILED) << kind;
             EXPECT_EQ(errno, EINVAL) << kind;

@@ -275,4 +275,20 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(version.out.rfind("quendle-cli ", 0), 0u);
 }
 
+// The text each converting command shares follows the command's own, which
+// ends its last sentence first ("...with --bits 8 or 16. A FILE of -").
+TEST_F(CliTest, EachCommandsOwnHelpEndsItsSentenceBeforeTheSharedText) {
+    for (const char* command : {"decode", "encode", "convert"}) {
+        const Result help = RunCli({command, "--help"});
+        ASSERT_EQ(help.status, 0) << command;
+        std::string words; // line breaks and indents as single spaces
+        std::istringstream in(help.out);
+        for (std::string word; in >> word;)
+            words += (words.empty() ? "" : " ") + word;
+        const std::size_t shared = words.find(" A FILE of - reads standard input");
+        ASSERT_NE(shared, std::string::npos) << command;
+        EXPECT_EQ(words[shared - 1], '.') << command << ": " << words.substr(shared - 40, 60);
+    }
+}
+
 } // namespace

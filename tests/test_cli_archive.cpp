@@ -52,6 +52,15 @@ std::vector<JsonObject> ManifestLines(const std::string& text) {
     return lines;
 }
 
+// A run's lines by the file name of their input: lines come as inputs
+// finish, in any order.
+std::map<std::string, JsonObject> LinesByFileName(const std::string& text) {
+    std::map<std::string, JsonObject> byName;
+    for (auto& line : ManifestLines(text))
+        byName[fs::path(line.at("input").Text()).filename()] = line;
+    return byName;
+}
+
 std::string TextOf(const std::string& file) {
     const Bytes bytes = ReadAll(file);
     return {bytes.begin(), bytes.end()};
@@ -132,6 +141,77 @@ TEST_F(Tree, BesideItsInputsEachOutputIsLeftOutOfTheNextRun) {
                             "link-to-folder", "link.vox", "link.wav", "outside.vox", "outside.wav",
                             "run.jsonl", "sub/c.vox", "sub/c.wav", "sub/deeper/d.vox",
                             "sub/deeper/d.wav", "sub/loop"));
+}
+
+// detect -R takes the files decode -R takes, in the walk's order.
+TEST_F(Tree, DetectWalksItAsDecodeDoes) {
+    const CliResult detected = RunCli({"detect", "-R", "--json", dir / "tree"});
+    EXPECT_EQ(detected.status, 0) << detected.err;
+    std::vector<std::string> files;
+    for (const auto& line : ManifestLines(detected.out))
+        files.push_back(fs::path(line.at("file").Text()).lexically_relative(dir / "tree"));
+    EXPECT_THAT(files, ElementsAre("a.vox", "b", "link.vox", "outside.vox", "sub/c.vox",
+                                   "sub/deeper/d.vox"));
+    const CliResult decoded = RunCli(
+        {"decode", "-R", "--out-dir", dir / "out", "--manifest", dir / "run.jsonl", dir / "tree"});
+    std::vector<std::string> inputs;
+    for (const auto& line : ManifestLines(TextOf(dir / "run.jsonl")))
+        inputs.push_back(fs::path(line.at("input").Text()).lexically_relative(dir / "tree"));
+    std::sort(inputs.begin(), inputs.end());
+    EXPECT_EQ(inputs, files);
+}
+
+// A folder named without -R is refused as a folder, by every command, with
+// nothing written.
+TEST(FolderNamed, WithoutRecursiveItIsRefusedAsAFolder) {
+    ScratchDir dir;
+    Put(dir / "calls/a.vox", Pattern(3000));
+    Put(dir / "calls/b.wav", fixtures::Wave8Mono(Pattern(300)));
+    const std::string calls = dir / "calls";
+    const std::string converting = ": is a folder (use -R to convert the files under it)\n";
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"decode", calls}, converting},
+        {{"encode", calls}, converting},
+        {{"convert", "--to", "wav", calls}, converting},
+        {{"decode", "--out-dir", dir / "out", "--manifest", dir / "run.jsonl", calls}, converting},
+        {{"detect", calls}, ": is a folder (use -R to read the files under it)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const CliResult r = RunCli(row.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "quendle-cli: " + calls + row.err);
+        EXPECT_THAT(FilesUnder(calls), ElementsAre("a.vox", "b.wav"));
+    }
+    const auto lines = ManifestLines(TextOf(dir / "run.jsonl"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("status").Text(), "failed");
+    EXPECT_EQ(lines[0].at("error").Text() + "\n", "quendle-cli: " + calls + converting);
+}
+
+// An error that has no text of its own in the table says what the system
+// says of it: a link that leads to itself.
+TEST(SystemErrors, AnErrorWithoutATextOfItsOwnNamesTheSystemsReason) {
+    ScratchDir dir;
+    fs::create_symlink("self.vox", dir / "self.vox");
+    const std::string line = "quendle-cli: " + (dir / "self.vox") +
+                             ": I/O error 1040 (too many levels of symbolic links)";
+    for (const char* command : {"decode", "detect"}) {
+        const CliResult r = RunCli({command, dir / "self.vox"});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, line + "\n") << command;
+    }
+    // Walked as a file of a tree, it is one failed input with that line.
+    const CliResult r =
+        RunCli({"convert", "-R", "--to", "wav", "--manifest", dir / "run.jsonl", dir.path()});
+    EXPECT_EQ(r.status, 1);
+    const auto lines = ManifestLines(TextOf(dir / "run.jsonl"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("error").Text(), line);
 }
 
 // encode takes the WAVE files of a tree by what they hold, whatever their
@@ -366,10 +446,7 @@ TEST(Manifest, SaysWhatBecameOfEachInputAndHowItWasRead) {
         {"encode", "--manifest", manifest, "-o", dir / "out/prompt.vox", dir / "prompt.wav"});
     EXPECT_EQ(encoded.status, 0) << encoded.err;
 
-    // Lines come as inputs finish: in any order.
-    std::map<std::string, JsonObject> byInput;
-    for (auto& line : ManifestLines(TextOf(manifest)))
-        byInput[fs::path(line.at("input").Text()).filename()] = line;
+    const auto byInput = LinesByFileName(TextOf(manifest));
     ASSERT_EQ(byInput.size(), 5u);
     struct Row {
         const char* input;
@@ -416,6 +493,59 @@ TEST(Manifest, SaysWhatBecameOfEachInputAndHowItWasRead) {
         EXPECT_NEAR(line.at("seconds").Number(), row.sampleCount / row.rate, 0.001);
     }
     EXPECT_EQ(byInput.at("speech.vox").at("output").Text(), dir / "out/speech.wav");
+}
+
+// What a quiet run tells of each input: the warnings printed about it, in
+// its line and still on standard error, and the rate hint as text.
+TEST(Manifest, EachLineHoldsItsWarningsAndTheRateHintAsText) {
+    ScratchDir dir;
+    Put(dir / "speech.vox", kSpeech);
+    Put(dir / "junk.txt", Pattern(5000));
+    Put(dir / "silence.vox", Bytes(4000, 0x80));
+    Put(dir / "done.vox", kSpeech);
+    Put(dir / "out/done.wav", Bytes{9});
+    const std::string manifest = dir / "run.jsonl";
+    const CliResult r =
+        RunCli({"convert", "-q", "-j", "1", "--to", "wav", "--skip-existing", "--manifest",
+                manifest, "--out-dir", dir / "out", dir / "speech.vox", dir / "junk.txt",
+                dir / "silence.vox", dir / "done.vox", dir / "missing.vox"});
+    EXPECT_EQ(r.status, 1);
+    const auto byInput = LinesByFileName(TextOf(manifest));
+    ASSERT_EQ(byInput.size(), 5u);
+    struct Row {
+        const char* input;
+        const char* status;
+        const char* warning; // the one warning, or nullptr for none
+        bool hinted;
+    };
+    const Row rows[] = {
+        {"speech.vox", "converted", nullptr, true},
+        {"junk.txt", "converted",
+         "read as Dialogic ADPCM, high nibble first, reference arithmetic, by its first 1024 bytes "
+         "(no reading of it is predictable)",
+         false},
+        {"silence.vox", "converted",
+         "read as raw 8-bit PCM, by its first 1024 bytes (one repeated byte: silence)", false},
+        {"done.vox", "skipped", nullptr, false},
+        {"missing.vox", "failed", nullptr, false},
+    };
+    std::string err;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        const JsonObject& line = byInput.at(row.input);
+        EXPECT_EQ(line.at("status").Text(), row.status);
+        const JsonArray& warnings = line.at("warnings").Array();
+        ASSERT_EQ(warnings.size(), row.warning ? 1u : 0u);
+        if (row.warning) {
+            EXPECT_EQ(warnings[0].Text(), row.warning);
+            err += "quendle-cli: " + (dir / row.input) + ": warning: " + row.warning + "\n";
+        }
+        const JsonValue& hint = line.at("rate_hint");
+        EXPECT_EQ(!hint.IsNull(), row.hinted);
+        if (row.hinted) EXPECT_THAT(hint.Text(), testing::AnyOf("8000", "6000-or-wideband"));
+    }
+    err += byInput.at("missing.vox").at("error").Text() + "\n";
+    EXPECT_EQ(r.err, err);
 }
 
 // convert's lines: the reading of a VOX input, none for other audio, and

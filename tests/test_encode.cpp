@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/g711.h"
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/waveformat.h"
@@ -565,11 +565,14 @@ TEST(EncodeFile, EmptyVoxRoundTripHasNoData) {
 // Keeps every other sample and halves it, so its effect shows.
 class HalvingFilter : public TEncodeFilter {
   public:
-    explicit HalvingFilter(TFilterUse use) : FUse(use) {}
-    TFilterUse Start(std::uint32_t sampleRate, std::string& refusal) override {
+    // refuse: the input is refused instead of use taken.
+    explicit HalvingFilter(TFilterUse use, bool refuse = false) : FUse(use), FRefuse(refuse) {}
+    platform::TResult Start(std::uint32_t sampleRate, TFilterUse& use) override {
         startedAt = sampleRate;
-        refusal = "refused at " + std::to_string(sampleRate);
-        return FUse;
+        use = FUse;
+        return FRefuse ? platform::TResult::Failure(platform::errCannotResample,
+                                                    "refused at " + std::to_string(sampleRate), {})
+                       : platform::TResult::Success();
     }
     void Process(std::span<const float> samples, std::vector<float>& out) override {
         for (float x : samples) {
@@ -583,6 +586,7 @@ class HalvingFilter : public TEncodeFilter {
 
   private:
     TFilterUse FUse;
+    bool FRefuse;
     bool FKeep = true;
 };
 
@@ -616,7 +620,7 @@ TEST(EncodeFile, FilterCanStandAsideOrRefuse) {
     EXPECT_EQ(testutil::ReadAll(dir / "out.vox"), Expected8(samples));
 
     std::filesystem::remove(dir / "out.vox");
-    HalvingFilter refuse(TFilterUse::Refuse);
+    HalvingFilter refuse(TFilterUse::Filter, true);
     EXPECT_EQ(Messages([&] { lamprel.EncodeFile(dir / "in.wav", dir / "out.vox", &refuse); }),
               std::vector<std::string>{"refused at 6000"});
     EXPECT_FALSE(std::filesystem::exists(dir / "out.vox"));

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <vector>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/Riff.h"
@@ -111,8 +112,11 @@ std::uint64_t EncodeFrames(TRiffReader& reader, std::uint64_t& dataBytes,
     // The call's own, so that conversions that do not share their buffers
     // share nothing.
     std::vector<std::uint8_t> frameBlock(kFrameBlockBytes);
-    std::vector<float> floatBlock(kSampleBlock);
-    std::vector<float> filtered;
+    std::optional<lamprel::TFilteredFrames> filtered;
+    if (filter)
+        filtered.emplace(format, *filter, [&encoder](std::span<const float> samples) {
+            encoder.AddFloats(samples.data(), samples.size());
+        });
     const std::size_t frameBytes = format.blockAlign;
     const std::size_t framesPerRead = std::min(frameBlock.size() / frameBytes, kSampleBlock);
     for (;;) {
@@ -124,11 +128,8 @@ std::uint64_t EncodeFrames(TRiffReader& reader, std::uint64_t& dataBytes,
         dataBytes -= got.byteCount;
         const std::size_t frameCount = got.byteCount / frameBytes;
         const std::uint8_t* frames = frameBlock.data();
-        if (filter) {
-            lamprel::FramesToFloat(format, frames, frameCount, floatBlock.data());
-            filtered.clear();
-            filter->Process({floatBlock.data(), frameCount}, filtered);
-            encoder.AddFloats(filtered.data(), filtered.size());
+        if (filtered) {
+            filtered->Add(frames, frameCount);
         } else {
             for (std::size_t done = 0; done < frameCount;) {
                 std::size_t room;
@@ -141,15 +142,31 @@ std::uint64_t EncodeFrames(TRiffReader& reader, std::uint64_t& dataBytes,
         }
         if (got.byteCount < want || dataBytes == 0) break;
     }
-    if (filter) {
-        filtered.clear();
-        filter->Finish(filtered);
-        encoder.AddFloats(filtered.data(), filtered.size());
-    }
+    if (filtered) filtered->Finish();
     return encoder.Finish();
 }
 
 } // namespace
+
+lamprel::TFilteredFrames::TFilteredFrames(const TWaveFormat& format, TEncodeFilter& filter, TOut out)
+    : FFormat(format), FFilter(filter), FOut(std::move(out)), FBlock(kSampleBlock) {}
+
+void lamprel::TFilteredFrames::Add(const std::uint8_t* frames, std::size_t frameCount) {
+    for (std::size_t done = 0; done < frameCount;) {
+        const std::size_t take = std::min(kSampleBlock, frameCount - done);
+        FramesToFloat(FFormat, frames + done * FFormat.blockAlign, take, FBlock.data());
+        FFiltered.clear();
+        FFilter.Process({FBlock.data(), take}, FFiltered);
+        FOut(FFiltered);
+        done += take;
+    }
+}
+
+void lamprel::TFilteredFrames::Finish() {
+    FFiltered.clear();
+    FFilter.Finish(FFiltered);
+    FOut(FFiltered);
+}
 
 std::string lamprel::CutShortDetail(std::uint64_t missingBytes) {
     return std::to_string(missingBytes) + (missingBytes == 1 ? " byte" : " bytes") +
@@ -173,10 +190,8 @@ platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink
         TEncodeFilter* const filter = request.filter;
         TFilterUse use = TFilterUse::Bypass;
         if (filter) {
-            std::string refusal;
-            use = filter->Start(format.samplesPerSec, refusal);
-            if (use == TFilterUse::Refuse)
-                return platform::TResult::Failure(platform::errCannotResample, refusal, {});
+            if (platform::TResult refused = filter->Start(format.samplesPerSec, use); !refused.Ok())
+                return refused;
         }
 
         // Only once the input has passed its checks, so that a file that is
@@ -190,12 +205,12 @@ platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink
                 ? EncodePlain(reader, dataBytes, *out, buffers, request.arithmetic)
                 : EncodeFrames(reader, dataBytes, format, stage, *out, buffers, request.arithmetic);
         // Found only now: a data chunk may claim more than the file holds.
+        if (byteCount == 0 && request.refuseEmpty)
+            return platform::TResult::Failure(platform::errNoData);
         const std::uint64_t missingBytes = declared ? dataBytes : 0;
         if (missingBytes > 0 && request.refuseCutShort)
             return platform::TResult::Failure(platform::errAudioCutShort,
                                               lamprel::CutShortDetail(missingBytes));
-        if (byteCount == 0 && request.refuseEmpty)
-            return platform::TResult::Failure(platform::errNoData);
         out.Commit();
         if (written)
             *written = {stage ? stage->OutputRate(format.samplesPerSec) : format.samplesPerSec,

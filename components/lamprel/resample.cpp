@@ -31,7 +31,11 @@ TRateFilter::TRateFilter(std::uint32_t targetRate, WarnFn warn)
 
 TRateFilter::~TRateFilter() = default;
 
-TFilterUse TRateFilter::Start(std::uint32_t sampleRate, std::string& refusal) {
+platform::TResult TRateFilter::Start(std::uint32_t sampleRate, TFilterUse& use) {
+    auto refuse = [](std::string text) {
+        return platform::TResult::Failure(platform::errCannotResample, std::move(text), {});
+    };
+    use = TFilterUse::Bypass;
     FSoxr.reset();
     const bool telephoneRate = sampleRate == 6000 || sampleRate == 8000;
     if (FTargetRate == 0) {
@@ -40,30 +44,28 @@ TFilterUse TRateFilter::Start(std::uint32_t sampleRate, std::string& refusal) {
                   " Hz, but a VOX file records no rate and will play too fast or "
                   "too slow on 6 or 8 kHz equipment; use --rate 8000 (or 6000) to "
                   "resample");
-        return TFilterUse::Bypass;
+        return platform::TResult::Success();
     }
     if (sampleRate == FTargetRate || (KeepTelephoneRates && telephoneRate))
-        return TFilterUse::Bypass;
+        return platform::TResult::Success();
     // A rate read from the file is not trusted to size the output: a header
     // that claims 1 Hz would make a small file enormous.
     if (sampleRate < kLowestInputRate || sampleRate > kHighestInputRate) {
         const bool low = sampleRate < kLowestInputRate;
-        refusal = InputName + " gives a sample rate of " + std::to_string(sampleRate) + " Hz, " +
-                  (low ? "below the " : "above the ") +
-                  std::to_string(low ? kLowestInputRate : kHighestInputRate) +
-                  " Hz that can be resampled";
-        return TFilterUse::Refuse;
+        return refuse(InputName + " gives a sample rate of " + std::to_string(sampleRate) +
+                      " Hz, " + (low ? "below the " : "above the ") +
+                      std::to_string(low ? kLowestInputRate : kHighestInputRate) +
+                      " Hz that can be resampled");
     }
     // Either way a rate read from the file would size the output beyond
     // reason, or all but empty it.
     if (FTargetRate > std::uint64_t{sampleRate} * kLargestRatio ||
         sampleRate > std::uint64_t{FTargetRate} * kLargestRatio) {
         const bool longer = FTargetRate > sampleRate;
-        refusal = "resampling " + std::to_string(sampleRate) + " Hz to " +
-                  std::to_string(FTargetRate) + " Hz would make the output " +
-                  (longer ? "more than " : "less than 1/") + std::to_string(kLargestRatio) +
-                  (longer ? " times as long" : " as long");
-        return TFilterUse::Refuse;
+        return refuse("resampling " + std::to_string(sampleRate) + " Hz to " +
+                      std::to_string(FTargetRate) + " Hz would make the output " +
+                      (longer ? "more than " : "less than 1/") + std::to_string(kLargestRatio) +
+                      (longer ? " times as long" : " as long"));
     }
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -72,13 +74,13 @@ TFilterUse TRateFilter::Start(std::uint32_t sampleRate, std::string& refusal) {
     auto soxr = std::make_unique<Soxr>();
     soxr->handle = soxr_create(sampleRate, FTargetRate, 1, &error, &io, &quality, &runtime);
     if (error || !soxr->handle) {
-        refusal = "cannot resample from " + std::to_string(sampleRate) + " to " +
-                  std::to_string(FTargetRate) + " Hz: " + (error ? error : "no resampler");
-        return TFilterUse::Refuse;
+        return refuse("cannot resample from " + std::to_string(sampleRate) + " to " +
+                      std::to_string(FTargetRate) + " Hz: " + (error ? error : "no resampler"));
     }
     FSoxr = std::move(soxr);
     FRatio = static_cast<double>(FTargetRate) / sampleRate;
-    return TFilterUse::Filter;
+    use = TFilterUse::Filter;
+    return platform::TResult::Success();
 }
 
 void TRateFilter::Run(const float* samples, std::size_t count, std::vector<float>& out) {

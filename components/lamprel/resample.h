@@ -30,7 +30,7 @@ class TRateFilter : public TEncodeFilter {
     // What the refusals call the input.
     std::string InputName = "the WAVE file";
 
-    TFilterUse Start(std::uint32_t sampleRate, std::string& refusal) override;
+    platform::TResult Start(std::uint32_t sampleRate, TFilterUse& use) override;
     void Process(std::span<const float> samples, std::vector<float>& out) override;
     void Finish(std::vector<float>& out) override;
     std::uint32_t OutputRate(std::uint32_t) const override { return FTargetRate; }

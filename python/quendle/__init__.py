@@ -23,10 +23,16 @@ Samples are numpy arrays of int16, the very values that
 - ``python3 -m quendle.dask SRC DST`` converts a whole tree on a Dask
   cluster (see quendle.dask).
 
-Data that the library refuses raises ``quendle.Error``, a ValueError; a file
-that cannot be read raises OSError with its errno and file name; an argument
-of the wrong type raises TypeError. The codec work runs with the
-interpreter's lock released, so threads decode side by side.
+Data that the library refuses raises ``quendle.Error``, a ValueError whose
+message names the file, with ``strerror`` (the reason) and ``filename`` (None
+for bytes or a file object); a file that cannot be opened, read or written
+raises OSError with the errno the system gave and the file's name, the same
+for reading and writing (IsADirectoryError for a folder, FileNotFoundError,
+PermissionError); an argument of the wrong type raises TypeError. A file
+object is read by the library itself through its readinto (or read) and,
+where it can seek, its seek; what those raise is raised as it was. The codec
+work runs with the interpreter's lock released, so threads decode side by
+side.
 """
 
 import io
@@ -42,7 +48,11 @@ __version__ = _quendle.__version__
 
 Error = _quendle.Error
 Error.__module__ = __name__
-Error.__doc__ = "Data that the library refuses (a WAVE file given as VOX data, ...)."
+Error.__doc__ = """Data that the library refuses (a WAVE file given as VOX data, ...).
+
+Its message is "FILE: reason" where the data is a file's; ``strerror`` is the
+reason alone and ``filename`` the file (None where there is none), as
+OSError has them."""
 
 # Runs of many files (the library's plan and batch runner).
 plan_run = _quendle.plan_run
@@ -108,7 +118,9 @@ def detect(src):
     """Tells what a VOX file holds, as ``quendle-cli detect --json`` does.
 
     src is a path (str or os.PathLike), a bytes-like object, or a binary
-    file object (read from where it stands). Returns a dict: "kind"
+    file object, read from where it stands: one that can seek is put back
+    there, one that cannot is left past what was looked at (up to 16 MiB of
+    leading silence and 320 KiB after it). Returns a dict: "kind"
     ("adpcm", "pcm", "mulaw", "alaw" or "unknown"), "order" ("high", "low" or
     None), "arith" ("reference", "product", "unsure" or None), "rate" (8000,
     "6000-or-wideband" or None), "margins" (a dict of "kind", "order",
@@ -132,7 +144,8 @@ def read(src, *, kind="auto", order="auto", arith="auto", rate=8000, dtype="int1
     """Decodes a VOX file into (samples, rate).
 
     src is a path (str or os.PathLike), a bytes-like object, or a binary file
-    object (read from where it stands to its end). kind: "adpcm", "pcm",
+    object (read from where it stands to its end, one that cannot seek as
+    well as one that can). kind: "adpcm", "pcm",
     "mulaw", "alaw" or "auto"; order: "high", "low" or "auto"; arith:
     "reference", "product" or "auto". What is "auto" is read as
     ``quendle-cli decode --kind auto`` reads it: as the analysis finds it,

@@ -11,7 +11,9 @@ Order = Literal["high", "low"]
 Arith = Literal["reference", "product"]
 Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, BinaryIO]
 
-class Error(ValueError): ...
+class Error(ValueError):
+    strerror: Optional[str]
+    filename: Optional[str]
 
 class Decoder:
     def __init__(self, kind: Kind = "adpcm", order: Order = "high",

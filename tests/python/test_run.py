@@ -77,7 +77,7 @@ def test_a_planned_run_is_quendle_clis_run(options, args, tmp_path):
     out = tmp_path / "out"
     expected = cli_lines("convert", "-R", *args, "--out-dir", out, tree)
     os.rename(out, tmp_path / "cli")
-    plan = quendle.plan_run([str(tree)], to=options["to"], out_dir=str(out))
+    plan = quendle.plan_run([tree], to=options["to"], out_dir=out)
     # Picklable, as a cluster's tasks carry it.
     plan = pickle.loads(pickle.dumps(plan))
 
@@ -120,6 +120,11 @@ def test_a_plan_keeps_the_options_of_quendle_clis(tmp_path):
                                                           str(tmp_path / "b.vox"))]
     plan = quendle.plan_run([str(tmp_path)], recursive=False)
     assert plan[0]["refusal"] == "is a folder (use -R to convert the files under it)"
+
+
+def test_files_are_a_list_of_paths():
+    with pytest.raises(TypeError):
+        quendle.plan_run("archive")
 
 
 @pytest.mark.parametrize("call", [

@@ -154,6 +154,18 @@ describe('convert writes the bytes of quendle-cli convert', async () => {
     }
 });
 
+test('a conversion longer than convert keeps in memory gives the same bytes', async () => {
+    // Past 2^20 samples convert spools them to a temporary file (here in the
+    // module's memory file system).
+    const wav = sox('long.wav', ['-n', '-r', '8000', '-b', '16', 'synth', '200', 'pinknoise', 'vol', '0.3',
+                                 'tremolo', '2', '80']);
+    const vox = join(work, 'long.vox');
+    cli(['encode', '-q', '-o', vox, wav]);
+    const out = join(work, 'long.out.wav');
+    cli(['convert', '-q', '-o', out, '--to', 'wav', '--level', '-26', '--trim', vox]);
+    assert.deepEqual(await q.convert(read(vox), {to: 'wav', level: -26, trim: true, name: 'long.vox'}), read(out));
+});
+
 test('Decoder and Encoder in pieces of any size give what one call gives', async () => {
     const vox = read(join(corpus, 'c00.ref-low.vox'));
     const whole = await new q.Decoder({order: 'low'}).decode(vox);
@@ -273,6 +285,14 @@ test('the libFuzzer corpus replays through the module', {skip: !fuzzCorpus && 'Q
     }
     assert.ok(count > 0);
     assert.equal((await q.detect(read(voxFiles[0]))).kind !== undefined, true);
+});
+
+test('the npm package holds both entries, the declarations and the module', () => {
+    const {version} = JSON.parse(readFileSync(join(packageDir, 'package.json'), 'utf8'));
+    const tarball = join(packageDir, '..', `quendle-${version}.tgz`);
+    const listed = spawnSync('tar', ['-tzf', tarball], {encoding: 'utf8'}).stdout.trim().split('\n').sort();
+    assert.deepEqual(listed, ['LICENSE', 'README.md', 'package.json', 'quendle-core.wasm', 'quendle.cjs',
+                              'quendle.d.cts', 'quendle.d.ts', 'quendle.mjs'].map((f) => `package/${f}`).sort());
 });
 
 test('the CommonJS entry gives the same functions', async () => {

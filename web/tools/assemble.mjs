@@ -3,6 +3,7 @@
 //   node assemble.mjs GLUE WASM VERSION FFLATE PACKAGE_DIR PAGE_DIR
 import {copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {dirname, join} from 'node:path';
+import {spawnSync} from 'node:child_process';
 import {fileURLToPath} from 'node:url';
 
 const [glue, wasm, version, fflate, packageDir, pageDir] = process.argv.slice(2);
@@ -58,11 +59,28 @@ writeFileSync(join(packageDir, 'package.json'), read(join(web, 'npm/package.json
 copyFileSync(join(web, 'npm/README.md'), join(packageDir, 'README.md'));
 copyFileSync(join(web, '../LICENSE'), join(packageDir, 'LICENSE'));
 
-rmSync(pageDir, {recursive: true, force: true});
-mkdirSync(pageDir, {recursive: true});
-for (const name of readdirSync(join(web, 'page')))
-    writeFileSync(join(pageDir, name), read(join(web, 'page', name)).replaceAll('@VERSION@', version));
-copyFileSync(join(packageDir, 'quendle.mjs'), join(pageDir, 'quendle.mjs'));
+// The page: its files as they are, but for its scripts, which esbuild
+// (Debian's) minifies, the worker's bundled with the library's layer and the
+// part of fflate it uses.
+const staging = `${pageDir}.src`;
+for (const dir of [pageDir, staging]) {
+    rmSync(dir, {recursive: true, force: true});
+    mkdirSync(dir, {recursive: true});
+}
+for (const name of readdirSync(join(web, 'page'))) {
+    const text = read(join(web, 'page', name)).replaceAll('@VERSION@', version);
+    writeFileSync(join(/\.js$/.test(name) ? staging : pageDir, name), text);
+}
+writeFileSync(join(staging, 'quendle.mjs'), esm);
+writeFileSync(join(staging, 'fflate.mjs'), read(fflate));
 copyFileSync(wasm, join(pageDir, 'quendle-core.wasm'));
-// fflate's browser build, one ES module with no imports of its own.
-writeFileSync(join(pageDir, 'fflate.mjs'), `// fflate, MIT licence (npm package fflate)\n${read(fflate)}`);
+const esbuild = (entry, more) => {
+    const run = spawnSync('esbuild', [join(staging, entry), '--minify', '--format=esm', '--platform=browser',
+                                      '--target=es2020', '--log-level=warning', `--outfile=${join(pageDir, entry)}`, ...more],
+                          {stdio: 'inherit'});
+    if (run.status !== 0) process.exit(1);
+};
+esbuild('page.js', []);
+esbuild('worker.js', ['--bundle', '--external:node:*',
+                      `--banner:js=// quendle ${version} (MIT) with fflate (MIT), https://github.com/101arrowz/fflate`]);
+rmSync(staging, {recursive: true, force: true});

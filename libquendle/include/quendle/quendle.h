@@ -71,8 +71,9 @@ enum {
 QUENDLE_API const char *quendle_version(void);
 
 /* The text of an error code, as the programs print it; never NULL. The text
- * of a code outside the table ("I/O error N") lasts until the next call on
- * the same thread. */
+ * of every code listed above is the library's own, the same pointer whenever
+ * and on whichever thread it is asked for; the text of a code outside the
+ * table ("I/O error N") lasts until the next call on the same thread. */
 QUENDLE_API const char *quendle_strerror(int code);
 
 /* The failure of this thread's last file conversion that failed, in full, as
@@ -109,6 +110,10 @@ QUENDLE_API quendle_decoder *quendle_decoder_new(const char *kind, const char *o
  * written. bytes and samples may be NULL when byte_count is 0. */
 QUENDLE_API size_t quendle_decode(quendle_decoder *decoder, const uint8_t *bytes,
                                   size_t byte_count, int16_t *samples);
+/* How many samples quendle_decode writes for byte_count bytes: the room
+ * samples must have. QUENDLE_FAILED (errno EINVAL) for a null decoder, or a
+ * count whose samples would not fit in memory. */
+QUENDLE_API size_t quendle_decode_sample_count(const quendle_decoder *decoder, size_t byte_count);
 /* Takes NULL too. */
 QUENDLE_API void quendle_decoder_free(quendle_decoder *decoder);
 
