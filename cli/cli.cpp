@@ -133,7 +133,7 @@ void AddBatchOptions(CLI::App& command, BatchOptions& options) {
     command.add_flag("--strict", options.strict,
                      "Fail an input that is plainly no audio to convert (noise, silence or "
                      "nothing at all, for decode and a VOX input of convert; a WAVE file with "
-                     "no sample, for encode) "
+                     "no sample, or one cut short, for encode) "
                      "instead of converting it");
     command.add_flag("-q,--quiet", options.quiet,
                      "Show no progress line, summary or note of what was chosen (warnings and "

@@ -1,5 +1,5 @@
-#include "components/lamprel/convert.h"
 #include "cli/commands.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/entryconverters.h"
 #include "components/lamprel/names.h"
 
@@ -70,15 +70,17 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
         ->type_name("MS")
         ->check(CLI::Range(std::uint32_t{0}, lamprel::kLongestPadMs));
     command->add_flag("--telephone", options->telephone,
-                      "Filter to the telephone band, 300-3400 Hz (steep and linear-phase: "
-                      "the timing stays)");
+                      "Filter to the telephone band, 300-3400 Hz, its upper edge at 0.45 times "
+                      "the rate below 8000 Hz (steep and linear-phase: the timing stays; -v "
+                      "says which band)");
     command
         ->add_option("--arith", options->arithmeticName,
                      "ADPCM arithmetic of --to vox: reference (Dialogic's, the default) or "
                      "product (the common audio tools')")
         ->check(CLI::IsMember(lamprel::NamesOf(lamprel::ArithmeticNames()), CLI::ignore_case));
     command->add_flag("-v,--verbose", options->verbose,
-                      "Print each file's active speech level before and after");
+                      "Print each file's active speech level before and after, and the band of "
+                      "--telephone");
     AddBatchOptions(*command, options->batch);
 
     return [command, options, &streams]() -> int {

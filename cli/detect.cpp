@@ -1,8 +1,9 @@
 #include <ostream>
 
+#include "cli/analysisjson.h"
 #include "cli/commands.h"
-#include "cli/describe.h"
 #include "cli/signals.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/describe.h"
 #include "components/lamprel/runplan.h"
 #include "components/lamprel/voxreading.h"
@@ -31,7 +32,8 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
         "For instance: greeting.vox: Dialogic ADPCM, high nibble first, reference arithmetic, "
         "8000 Hz (band above 3.4 kHz empty). A leading run of one repeated byte (silence) is "
         "skipped, then up to 256 KiB are read. This is what decode --kind auto goes by. A "
-        "WAVE file is no VOX file and fails.\n"
+        "WAVE file is no VOX file and fails, and so does an audio file in another container "
+        "(FLAC, Ogg, MP3 and the others convert reads).\n"
         "With --json, each line is a JSON object: {\"file\", \"kind\": \"adpcm\", \"pcm\", "
         "\"mulaw\", \"alaw\" or \"unknown\", \"order\": \"high\", \"low\" or null, \"arith\": "
         "\"reference\", \"product\", \"unsure\" or null, \"rate\": 8000, \"6000-or-wideband\" "
@@ -63,9 +65,10 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
             const std::string& file = input.name;
             platform::TFileSource in(input);
             lamprel::TReadingChoice choice;
-            const platform::TResult result =
-                in.IsOpen() ? lamprel::ChooseReading(in, request, buffers, choice)
+            platform::TResult result =
+                in.IsOpen() ? lamprel::RefuseAudioFile(in, input.standard ? "" : file)
                             : in.OpenResult();
+            if (result.Ok()) result = lamprel::ChooseReading(in, request, buffers, choice);
             if (result.Code == platform::errStopped) return;
             if (!result.Ok()) return failed(file, DescribeFailure(result));
             if (options->json)

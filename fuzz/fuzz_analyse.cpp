@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "components/lamprel/analyse.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/voxreading.h"
 #include "fuzz_check.h"
 

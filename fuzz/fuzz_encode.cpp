@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "fuzz_check.h"
 #include "platform/core/Riff.h"
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "quendle/quendle.h"
 
 // The request of convert's options (NULL: convert's defaults); nullopt for

@@ -23,7 +23,7 @@
 
 #include "components/lamprel/analyse.h"
 #include "components/lamprel/buffers.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/describe.h"
 #include "components/lamprel/g711.h"
 #include "components/lamprel/names.h"

@@ -35,7 +35,7 @@
 #include "app/Vozovi.h"
 #include "app/vozovi2.h"
 #include "components/lamprel/codec.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/g711.h"
 #include "components/lamprel/resample.h"
 #include "platform/core/FileIO.h"

@@ -173,7 +173,66 @@ TEST_F(CliEncode, RefusedFilesFailAndTheRestAreEncoded) {
     EXPECT_FALSE(std::filesystem::exists(dir / "adpcm.vox"));
 }
 
+TEST_F(CliEncode, AFileCutShortIsEncodedAsFarAsItGoesUnlessStrict) {
+    // The data chunk declares 1000 bytes more than follow.
+    const Bytes whole = Wave8Mono(testutil::Pattern(4000));
+    const std::string cut = Write("cut.wav", Bytes(whole.begin(), whole.end() - 1000));
+    const Result r = RunCli({"encode", "-o", dir / "cut.vox", cut});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "quendle-cli: " + cut +
+                         ": warning: the file is cut short: 1000 bytes of its samples are "
+                         "missing; what is there is encoded\n");
+    EXPECT_EQ(testutil::ReadAll(dir / "cut.vox").size(), 1500u);
+    const Result strict = RunCli({"encode", "--strict", "-o", dir / "strict.vox", cut});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err, "quendle-cli: " + cut +
+                              ": The audio file ends before its header says: 1000 bytes of its "
+                              "samples are missing\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "strict.vox"));
+    // Streams write 0 or 0xFFFFFFFF for "to the end": no promise broken.
+    Bytes unfinished = Wave8Mono(testutil::Pattern(3000));
+    for (int i = 40; i < 44; ++i)
+        unfinished[static_cast<std::size_t>(i)] = 0xFF;
+    const Result stream =
+        RunCli({"encode", "--strict", "-o", dir / "stream.vox", Write("stream.wav", unfinished)});
+    EXPECT_EQ(stream.status, 0) << stream.err;
+    EXPECT_EQ(stream.err, "");
+}
+
 // --- detect ---------------------------------------------------------------
+
+TEST_F(CliEncode, DetectNamesTheContainerOfAnAudioFile) {
+    // Three MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz, 417 bytes
+    // each, under a name that says nothing.
+    Bytes mp3;
+    for (int frame = 0; frame < 3; ++frame) {
+        Append(mp3, {0xFF, 0xFB, 0x90, 0x00});
+        mp3.resize(mp3.size() + 413, 0x55);
+    }
+    const struct {
+        std::string name;
+        Bytes bytes;
+        std::string container;
+    } rows[] = {
+        {"song.flac", Cat({Bytes{'f', 'L', 'a', 'C'}, testutil::Pattern(3000)}), "a FLAC file"},
+        {"song.ogg", Cat({Bytes{'O', 'g', 'g', 'S'}, testutil::Pattern(3000)}), "an Ogg file"},
+        {"song.aiff", Cat({Bytes{'F', 'O', 'R', 'M'}, testutil::Pattern(3000)}), "an AIFF file"},
+        {"tagged.vox", Cat({Bytes{'I', 'D', '3'}, testutil::Pattern(3000)}), "an MP3 file"},
+        {"named.mp3", testutil::Pattern(3000), "an MP3 file"},
+        {"renamed.wav", mp3, "an MP3 file"},
+    };
+    for (const auto& row : rows) {
+        const std::string file = Write(row.name, row.bytes);
+        for (const bool json : {false, true}) {
+            const Result r = RunCli(json ? std::vector<std::string>{"detect", "--json", file}
+                                         : std::vector<std::string>{"detect", file});
+            EXPECT_EQ(r.status, 1) << row.name;
+            EXPECT_EQ(r.out, "") << row.name;
+            EXPECT_EQ(r.err, "quendle-cli: " + file + ": Input file is not a dialogic kind VOX: " +
+                                 row.container + " (convert reads it)\n");
+        }
+    }
+}
 
 TEST_F(CliEncode, DetectPrintsALinePerFileAndFailsOnRiff) {
     const std::string silent = Write("silent.vox", Bytes(2000, 128));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/resample.h"
 #include "components/lamprel/voxreading.h"
 #include "platform/core/Sink.h"

@@ -16,7 +16,7 @@
 #include "cli_runner.h"
 #include "components/lamprel/bandfilter.h"
 #include "components/lamprel/codec.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/g711.h"
 #include "components/lamprel/speechlevel.h"
 #include "components/lamprel/waveformat.h"
@@ -640,6 +640,39 @@ TEST_F(Convert, LimitsTheGainAtThePeakAndSaysSo) {
     for (float v : out)
         peak = std::max(peak, std::fabs(v));
     EXPECT_NEAR(20 * std::log10(peak), -1, 0.2);
+}
+
+TEST_F(Convert, TelephoneBandStaysBelowHalfTheOutputRateAndVerboseSaysWhich) {
+    struct Row {
+        const char* rate;
+        double frequency;
+        bool kept;
+        const char* band;
+    };
+    const Row rows[]{
+        {"8000", 3300, true, "300-3400 Hz"},
+        {"6000", 2500, true, "300-2700 Hz"},
+        // Above the band at 6000 Hz, though below half the rate.
+        {"6000", 2900, false, "300-2700 Hz"},
+    };
+    for (const Row& row : rows) {
+        const std::string in = Write("in.wav", Wave16(Sine(row.frequency, 0.5, 44100, 1), 44100));
+        const testutil::CliResult r = RunCli({"convert", "--to", "wav", "--rate", row.rate,
+                                              "--telephone", "-v", "-o", Path("out.wav"), in});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(in + ": filtered to the telephone band, " + row.band + "\n"),
+                  std::string::npos)
+            << r.err;
+        const Signal out = ReadWave(Path("out.wav")).samples;
+        double squares = 0;
+        for (std::size_t i = out.size() / 4; i < 3 * out.size() / 4; ++i)
+            squares += double{out[i]} * out[i];
+        const double rms = std::sqrt(squares / Num(out.size() / 2));
+        if (row.kept)
+            EXPECT_NEAR(rms, 0.5 / std::sqrt(2), 0.02) << row.rate << " " << row.frequency;
+        else
+            EXPECT_LT(rms, 0.001) << row.rate << " " << row.frequency;
+    }
 }
 
 TEST_F(Convert, ConvertsASilentFileWholeWithAWarning) {

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/lamprel.h"
 #include "platform/core/FileIO.h"
 #include "platform/core/MessageHook.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/g711.h"
 #include "components/lamprel/lamprel.h"
 #include "components/lamprel/waveformat.h"

@@ -72,7 +72,7 @@ std::vector<int> Expected(const Reading& r, const Bytes& vox, int bits) {
         return samples;
     }
     for (const std::uint8_t byte : vox)
-        samples.push_back(r.reading.kind == TVoxKind::MuLaw ? lamprel::MuLawToLinear(byte)
+        samples.push_back(r.reading.kind == TVoxKind::MuLaw  ? lamprel::MuLawToLinear(byte)
                           : r.reading.kind == TVoxKind::ALaw ? lamprel::ALawToLinear(byte)
                           : bits == 8                        ? byte
                                                              : (byte - 128) * 256);
@@ -85,8 +85,7 @@ std::vector<int> ReadInPieces(const TVoxReading& reading, const Bytes& vox, std:
     std::vector<int> samples;
     const std::size_t step = pieceBytes == 0 ? std::max<std::size_t>(vox.size(), 1) : pieceBytes;
     for (std::size_t at = 0; at < vox.size(); at += step) {
-        const std::span<const std::uint8_t> piece(vox.data() + at,
-                                                  std::min(step, vox.size() - at));
+        const std::span<const std::uint8_t> piece(vox.data() + at, std::min(step, vox.size() - at));
         // One sample more than the piece makes: the reader writes no further.
         const std::size_t room = reader.SampleCountOf(piece.size());
         if (bits == 8) {
@@ -121,8 +120,7 @@ double SnrDb(const std::vector<std::int16_t>& source, const std::vector<int>& de
     return 10 * std::log10(signal / std::max(noise, 1.0));
 }
 
-class VoxReaderTable
-    : public testing::TestWithParam<std::tuple<Reading, std::size_t, int>> {};
+class VoxReaderTable : public testing::TestWithParam<std::tuple<Reading, std::size_t, int>> {};
 
 TEST_P(VoxReaderTable, GivesTheSamplesOfTheFileReadInOnePiece) {
     const auto& [r, pieceBytes, bits] = GetParam();

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "components/lamprel/buffers.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/describe.h"
 #include "components/lamprel/outputpath.h"
 #include "components/lamprel/voxreading.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/voxreader.h"
 #include "components/lamprel/wavewriter.h"
 #include "platform/core/Stop.h"
@@ -63,8 +63,7 @@ std::uint64_t DecodeInto(platform::TSource& in, platform::TSink& sink, TConversi
         RefuseIfTooLarge(layout, DataBytesOf(inputBytes, outputBytesPerInputByte));
     }
     std::uint64_t bytesLeft = sizedFirst ? inputBytes : UINT64_MAX;
-    const TWaveHeaderBytes first =
-        sized(sizedFirst ? inputBytes * outputBytesPerInputByte : 0);
+    const TWaveHeaderBytes first = sized(sizedFirst ? inputBytes * outputBytesPerInputByte : 0);
     out->BlockWrite(first.Bytes().data(), first.Bytes().size());
 
     std::vector<std::int16_t> wide(eightBits ? 0 : reader.SampleCountOf(kVoxBlockBytes));

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/stream.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/Riff.h"
@@ -205,12 +205,12 @@ platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink
                 ? EncodePlain(reader, dataBytes, *out, buffers, request.arithmetic)
                 : EncodeFrames(reader, dataBytes, format, stage, *out, buffers, request.arithmetic);
         // Found only now: a data chunk may claim more than the file holds.
+        if (byteCount == 0 && request.refuseEmpty)
+            return platform::TResult::Failure(platform::errNoData);
         const std::uint64_t missingBytes = declared ? dataBytes : 0;
         if (missingBytes > 0 && request.refuseCutShort)
             return platform::TResult::Failure(platform::errAudioCutShort,
                                               lamprel::CutShortDetail(missingBytes));
-        if (byteCount == 0 && request.refuseEmpty)
-            return platform::TResult::Failure(platform::errNoData);
         out.Commit();
         if (written)
             *written = {stage ? stage->OutputRate(format.samplesPerSec) : format.samplesPerSec,

@@ -28,6 +28,16 @@ std::string Level(const std::optional<double>& db) {
     return text;
 }
 
+// "300-3400 Hz", "above 300 Hz".
+std::string Band(const TBand& band) {
+    char text[48];
+    if (band.highHz > 0)
+        std::snprintf(text, sizeof text, "%.0f-%.0f Hz", band.lowHz, band.highHz);
+    else
+        std::snprintf(text, sizeof text, "above %.0f Hz", band.lowHz);
+    return text;
+}
+
 void Tell(TEntryReport& report, const TReadingChoice& choice, bool quiet) {
     if (!quiet)
         for (const std::string& note : choice.notes)
@@ -92,12 +102,17 @@ TMakeEntryConverter EncodeEntries(const TEncodeEntries& request) {
                 return input.OpenResult(platform::TFileSource::TOpenFailure::Refusal);
             platform::TFileSink output(out, &commits);
             TWrittenAudio written;
+            // Strict, an empty file or one cut short fails.
+            const TEncodeRequest encode{request.arithmetic, &worker->filter, request.strict,
+                                        request.strict};
             const platform::TResult result =
-                EncodeWave(input, output, {request.arithmetic, &worker->filter, request.strict},
-                           worker->buffers, &written);
+                EncodeWave(input, output, encode, worker->buffers, &written);
             input.Close();
             worker->report = nullptr;
             if (result.Ok()) report.written = written;
+            if (result.Ok() && written.missingBytes > 0)
+                report.Warning("the file is cut short: " + CutShortDetail(written.missingBytes) +
+                               "; what is there is encoded");
             return result;
         };
     };
@@ -126,6 +141,8 @@ TMakeEntryConverter ConvertEntries(const TConvertEntries& request) {
             Tell(report, converted.reading, request.quiet);
             for (const std::string& warning : converted.warnings)
                 report.Warning(warning);
+            if (result.Ok() && request.verbose && converted.band)
+                report.Note("filtered to the telephone band, " + Band(*converted.band));
             if (result.Ok() && request.verbose)
                 report.Note(converted.unchanged
                                 ? "encoded as it stands, its level not measured"

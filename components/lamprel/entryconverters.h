@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "components/lamprel/batchrun.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/voxreading.h"
 
 namespace lamprel {

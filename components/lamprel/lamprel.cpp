@@ -1,6 +1,6 @@
 #include "components/lamprel/lamprel.h"
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "platform/core/MessageHook.h"
 #include "platform/core/Sink.h"
 #include "platform/core/Source.h"

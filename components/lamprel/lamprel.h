@@ -22,7 +22,7 @@ class TCommitPolicy;
 } // namespace platform
 
 // The conversion component: VOX to WAVE and back, between files, over the
-// library's conversions (convert.h). It keeps nothing between calls but
+// library's conversions (conversions.h). It keeps nothing between calls but
 // VoxType and what its Buffers hold. Recognised problems with an input are
 // shown through platform::ShowMessage, with nothing created; failed file
 // operations raise platform::EInOutError. Conversions that share a set of

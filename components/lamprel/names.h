@@ -5,7 +5,7 @@
 // quendle-cli, the C interface and the Python package take and give them.
 // Text is matched without regard to case. The value-to-text calls of the
 // readings are KindName, OrderName and ArithmeticName (analyse.h), of the
-// formats InfoOf(format).name (convert.h); all come from the tables here and
+// formats InfoOf(format).name (conversions.h); all come from the tables here and
 // in OutputFormats().
 
 #include <optional>
@@ -16,7 +16,7 @@
 
 #include "components/lamprel/adpcmvariant.h"
 #include "components/lamprel/analyse.h"
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 
 namespace lamprel {
 

@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "components/lamprel/convert.h"
+#include "components/lamprel/conversions.h"
 #include "components/lamprel/describe.h"
 #include "components/lamprel/firstblock.h"
 #include "components/lamprel/names.h"

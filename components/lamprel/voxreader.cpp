@@ -18,7 +18,9 @@ constexpr std::array<std::int16_t, 256> kPcmLevels = [] {
 
 // The levels of the kinds that hold one sample a byte.
 const std::array<std::int16_t, 256>& LevelsOf(TVoxKind kind) {
-    return kind == TVoxKind::MuLaw ? kMuLawLevels : kind == TVoxKind::ALaw ? kALawLevels : kPcmLevels;
+    return kind == TVoxKind::MuLaw  ? kMuLawLevels
+           : kind == TVoxKind::ALaw ? kALawLevels
+                                    : kPcmLevels;
 }
 
 } // namespace
@@ -36,7 +38,8 @@ std::size_t TVoxReader::Read(std::span<const std::uint8_t> vox, std::int16_t* sa
         return 2 * vox.size();
     }
     const std::array<std::int16_t, 256>& levels = LevelsOf(FReading.kind);
-    std::transform(vox.begin(), vox.end(), samples, [&](std::uint8_t byte) { return levels[byte]; });
+    std::transform(vox.begin(), vox.end(), samples,
+                   [&](std::uint8_t byte) { return levels[byte]; });
     return vox.size();
 }
 

@@ -259,7 +259,7 @@ TReadResult TStreamSource::ReadOnward(std::uint64_t position, void* buffer, std:
     if (position < FHeldStart || position > HeldEnd()) return {};
     const std::size_t held = static_cast<std::size_t>(
         std::min<std::uint64_t>(byteCount, HeldEnd() - position));
-    std::memcpy(to, FHeld.data() + FHeldFrom + (position - FHeldStart), held);
+    if (held > 0) std::memcpy(to, FHeld.data() + FHeldFrom + (position - FHeldStart), held);
     return {held, 0};
 }
 

@@ -212,7 +212,9 @@ async function convertAll(event) {
     $('download-all').disabled = true;
     $('progress').hidden = false;
     $('progress').max = todo.length;
-    $('progress').value = 0;
+    // One file: the library tells no progress inside it, so the bar only moves.
+    if (todo.length === 1) $('progress').removeAttribute('value');
+    else $('progress').value = 0;
     await ask('forget');
     let done = 0;
     let failed = 0;

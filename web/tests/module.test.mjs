@@ -287,6 +287,14 @@ test('the libFuzzer corpus replays through the module', {skip: !fuzzCorpus && 'Q
     assert.equal((await q.detect(read(voxFiles[0]))).kind !== undefined, true);
 });
 
+test('the npm package holds both entries, the declarations and the module', () => {
+    const {version} = JSON.parse(readFileSync(join(packageDir, 'package.json'), 'utf8'));
+    const tarball = join(packageDir, '..', `quendle-${version}.tgz`);
+    const listed = spawnSync('tar', ['-tzf', tarball], {encoding: 'utf8'}).stdout.trim().split('\n').sort();
+    assert.deepEqual(listed, ['LICENSE', 'README.md', 'package.json', 'quendle-core.wasm', 'quendle.cjs',
+                              'quendle.d.cts', 'quendle.d.ts', 'quendle.mjs'].map((f) => `package/${f}`).sort());
+});
+
 test('the CommonJS entry gives the same functions', async () => {
     const require = createRequire(import.meta.url);
     const cjs = require(join(packageDir, 'quendle.cjs'));

@@ -71,8 +71,9 @@ enum {
 QUENDLE_API const char *quendle_version(void);
 
 /* The text of an error code, as the programs print it; never NULL. The text
- * of a code outside the table ("I/O error N") lasts until the next call on
- * the same thread. */
+ * of every code listed above is the library's own, the same pointer whenever
+ * and on whichever thread it is asked for; the text of a code outside the
+ * table ("I/O error N") lasts until the next call on the same thread. */
 QUENDLE_API const char *quendle_strerror(int code);
 
 /* The failure of this thread's last file conversion that failed, in full, as

@@ -169,6 +169,14 @@ struct TConvertReport {
 // an ID3 tag, or a name ending in .mp3. Everything else is VOX: ADPCM bytes
 // can look like an MPEG frame header.
 bool IsAudioFile(std::span<const std::uint8_t> firstBytes, std::string_view name);
+// The container in words ("a FLAC file"); empty for VOX.
+std::string_view AudioContainerOf(std::span<const std::uint8_t> firstBytes, std::string_view name);
+// For what reads VOX files only (detect): an audio file in a container other
+// than RIFF, which the reading rules refuse on their own, or an MP3 stream
+// with no tag under any name (three MPEG frames in a row), is refused with
+// errNotDialogicVox, the detail naming the container and saying that
+// convert reads it. name as for IsAudioFile; the bytes all stay to be read.
+platform::TResult RefuseAudioFile(platform::TSource& source, std::string_view name);
 
 // Any audio file to a telephone format: VOX (Dialogic ADPCM, 8-bit PCM,
 // G.711) or WAVE (16-bit, 8-bit, G.711), at a set rate, and on request at a

@@ -1,4 +1,4 @@
-#include "cli/describe.h"
+#include "cli/analysisjson.h"
 
 #include <array>
 #include <cstdio>
