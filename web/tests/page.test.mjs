@@ -141,6 +141,12 @@ test('files added, converted and downloaded as a zip hold what quendle-cli conve
     const line = cli(['detect', inputs[0]]).stdout.trim();
     assert.equal(found[0], `Found: ${line.slice(inputs[0].length + 2)}`);
 
+    // And what convert said of it, as quendle-cli prints it.
+    const said = await page.$$eval('#rows li:first-child .said li', (items) => items.map((i) => i.textContent));
+    const printed = cli(['convert', '-o', join(work, 'said.wav'), '--to', 'wav', '--level', '-20', '--trim',
+                         '--telephone', inputs[0]]).stderr.trim().split('\n');
+    assert.deepEqual(said, printed.map((l) => l.replace(`quendle-cli: ${inputs[0]}`, basename(inputs[0]))));
+
     // Play starts.
     await (await page.$(aria(`Play ${basename(inputs[0])}`))).click();
     await page.waitForFunction(() => document.body.dataset.playing);
