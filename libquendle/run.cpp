@@ -51,7 +51,7 @@ class TCallbackListener : public lamprel::TRunListener {
         const quendle_run_result result{
             .index = outcome.index,
             .status = kStatusNames[static_cast<int>(outcome.record.status)],
-            .failure = outcome.failure.empty() ? nullptr : outcome.failure.c_str(),
+            .failure = outcome.failure ? outcome.failure->c_str() : nullptr,
             .manifest_line = outcome.manifestLine.c_str(),
             .warnings = warnings.data(),
             .warning_count = warnings.size(),
