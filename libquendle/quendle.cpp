@@ -357,6 +357,10 @@ platform::TResult AnalyseInto(const quendle_source& in, quendle_analysis& out) {
 
 } // namespace
 
+int Accounted(const platform::TResult& result) noexcept {
+    return Run({}, [&] { return result; });
+}
+
 std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_options* options) {
     lamprel::TConvertRequest request;
     if (options == nullptr) return request;
