@@ -266,6 +266,23 @@ async function outcome(promise) {
     }
 }
 
+test('a failure tells its own call, whatever failed before it', async () => {
+    // A refusal with more to say than its code's text, then calls that fail
+    // with the same code and less, or succeed.
+    const noise = random(5000);
+    const strict = () => q.convert(noise, {to: 'wav', strict: true, name: 'noise.vox'});
+    const noiseFile = join(work, 'noise.vox');
+    writeFileSync(noiseFile, noise);
+    const native = cli(['convert', '--strict', '--to', 'wav', '-o', join(work, 'noise.wav'), noiseFile], {check: false});
+    await assert.rejects(strict(), (error) =>
+        `${noiseFile}: ${error.message}` === native.stderr.trim().replace(/^quendle-cli: /, ''));
+    for (const after of [() => q.detect(riff(1000)), () => q.describe(riff(1000)),
+                         () => q.decode(riff(1000), {kind: 'auto'})]) {
+        await assert.rejects(strict(), {code: 200});
+        await assert.rejects(after(), {name: 'QuendleError', code: 200, message: 'Input file is not a dialogic kind VOX'});
+    }
+});
+
 describe('hostile bytes give a result or a QuendleError, as the programs do', () => {
     for (const [name, bytes] of Object.entries(hostile)) {
         test(name, async () => {
