@@ -437,6 +437,29 @@ function outputName(inputName, to) {
     });
 }
 
+/**
+ * How `quendle-cli convert --to` would take a batch of inputs of these
+ * names: for each, in order, its output's name and why it would not be
+ * converted (the later of two inputs that would write one output), or null.
+ */
+function plan(names, {to} = {}) {
+    if (!Array.isArray(names)) throw new TypeError('names must be an array of file names');
+    return run((M, scope) => {
+        const count = names.length;
+        const pointers = scope.zeroed(4 * count);
+        names.forEach((name, i) => { M.HEAPU32[(pointers >> 2) + i] = scope.string(String(name)); });
+        const outputs = scope.zeroed(4 * count);
+        const refusals = scope.zeroed(4 * count);
+        const code = M._quendle_web_plan(pointers, count, scope.string(to), outputs, refusals);
+        if (code !== 0) throw failure(M, code);
+        return names.map((name, i) => ({
+            input: String(name),
+            output: nameAt(M, outputs + 4 * i),
+            refusal: nameAt(M, refusals + 4 * i),
+        }));
+    });
+}
+
 /** What `quendle-cli detect` says of VOX bytes, in words. */
 function describe(bytes) {
     const head = bytesOf(bytes, 'bytes').subarray(0, ANALYSIS_MAX_BYTES);
@@ -472,6 +495,7 @@ const api = {
     version: promised(version),
     formats: promised(formats),
     outputName: promised(outputName),
+    plan: promised(plan),
     describe: promised(describe),
     Decoder,
     Encoder,

@@ -218,12 +218,19 @@ async function convertAll(event) {
     if (todo.length === 1) $('progress').removeAttribute('value');
     else $('progress').value = 0;
     await ask('forget');
+    const {planned} = await ask('plan', {names: todo.map((entry) => entry.file.name), to: options.to});
     let done = 0;
     let failed = 0;
-    for (const entry of todo) {
+    for (const [i, entry] of todo.entries()) {
         entry.error.hidden = true;
         entry.download.hidden = true;
         entry.said.replaceChildren();
+        if (planned[i].refusal) {
+            failed += 1;
+            showError(entry, {message: planned[i].refusal});
+            $('progress').value = ++done;
+            continue;
+        }
         $('status').textContent = `Converting ${entry.file.name} (${done + 1} of ${todo.length})`;
         // A compressed file reaches the library as WAVE: name it so.
         const name = entry.file.name;

@@ -35,6 +35,10 @@ const handlers = {
             return {found: null, error: failure(error)};
         }
     },
+    // The batch as quendle-cli plans one: which inputs it would not convert.
+    async plan({names, to}) {
+        return {planned: await quendle.plan(names, {to})};
+    },
     // name: the file's own, for the output's; libraryName: what convert is told.
     async convert({name, libraryName, bytes, options}) {
         const outputName = await quendle.outputName(name, options.to);
