@@ -334,6 +334,10 @@ platform::TResult AnalyseInto(const quendle_source& in, quendle_analysis& out) {
 
 } // namespace
 
+int Accounted(const platform::TResult& result) noexcept {
+    return Run({}, [&] { return result; });
+}
+
 std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_options* options) {
     lamprel::TConvertRequest request;
     if (options == nullptr) return request;
@@ -398,6 +402,20 @@ quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
     out.warnings = texts.warningPointers.data();
     out.warning_count = texts.warningPointers.size();
     return out;
+}
+
+// A memory sink's committed bytes into memory of the caller's (quendle_free),
+// the sink then empty.
+int HandOver(platform::TMemorySink& sink, uint8_t** bytes, size_t* byte_count) {
+    const std::span<const std::uint8_t> held = sink.Bytes();
+    // One byte at least, so that an empty result is no null pointer.
+    auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(held.size(), 1)));
+    if (copy == nullptr) return QUENDLE_ERROR_OUT_OF_MEMORY;
+    std::copy(held.begin(), held.end(), copy);
+    *bytes = copy;
+    *byte_count = held.size();
+    sink.TakeBytes();
+    return QUENDLE_OK;
 }
 
 // A new object for the interface: NULL with errno ENOMEM where memory ran out.
@@ -731,14 +749,7 @@ int quendle_sink_take(quendle_sink* sink, uint8_t** bytes, size_t* byte_count) {
     if (sink == nullptr || bytes == nullptr || byte_count == nullptr || !sink->path.empty() ||
         !sink->filled)
         return QUENDLE_ERROR_INVALID_ARGUMENT;
-    const std::span<const std::uint8_t> held = sink->memory.Bytes();
-    // One byte at least, so that an empty result is no null pointer.
-    auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(held.size(), 1)));
-    if (copy == nullptr) return QUENDLE_ERROR_OUT_OF_MEMORY;
-    std::copy(held.begin(), held.end(), copy);
-    *bytes = copy;
-    *byte_count = held.size();
-    sink->memory.TakeBytes();
+    if (const int code = HandOver(sink->memory, bytes, byte_count)) return code;
     sink->filled = false;
     return QUENDLE_OK;
 }
@@ -836,15 +847,7 @@ int quendle_write_memory(const quendle_samples* samples, const quendle_options* 
     if (bytes == nullptr || byte_count == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
     platform::TMemorySink sink;
     const int code = WriteSamples(samples, options, sink);
-    if (code != QUENDLE_OK) return code;
-    const std::span<const std::uint8_t> written = sink.Bytes();
-    // One byte at least, so that an empty result is no null pointer.
-    auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(written.size(), 1)));
-    if (copy == nullptr) return QUENDLE_ERROR_OUT_OF_MEMORY;
-    std::copy(written.begin(), written.end(), copy);
-    *bytes = copy;
-    *byte_count = written.size();
-    return QUENDLE_OK;
+    return code != QUENDLE_OK ? code : HandOver(sink, bytes, byte_count);
 }
 
 void quendle_free(void* bytes) {

@@ -338,7 +338,11 @@ class TSource {
             FName = path.cast<std::string>();
             FSource.reset(quendle_source_path(FName.c_str()));
         } else if (PyObject_CheckBuffer(src.ptr())) {
-            FBytes.emplace(py::reinterpret_borrow<py::buffer>(src));
+            py::object bytes = src;
+            // Bytes that lie apart (a slice with a step) are gathered first.
+            if (!PyBuffer_IsContiguous(py::buffer(src).request().view(), 'C'))
+                bytes = py::bytes(py::memoryview(src).attr("tobytes")());
+            FBytes.emplace(py::reinterpret_borrow<py::buffer>(bytes));
             FSource.reset(quendle_source_memory(FBytes->bytes(), FBytes->byteCount()));
         } else if (py::hasattr(src, "read")) {
             if (py::isinstance(src, py::module_::import("io").attr("TextIOBase")))

@@ -50,9 +50,9 @@ RATE_RANGE = (1000, 384000)
 LEVEL_RANGE = (-60.0, 0.0)
 PAD_RANGE = (0, 10000)
 
-# A task that a partition failed as a whole with (its worker lost more often
-# than the cluster allows, the package missing on a worker): each of its
-# inputs then gets a line of this kind.
+# The failure of each input of a partition that failed as a whole (its
+# workers lost more often than the cluster allows, say, or the package
+# missing on a worker).
 _LOST = "not converted: its partition failed on the cluster ({})"
 
 
@@ -178,8 +178,9 @@ def _lost_line(entry, reason):
     fields and order of the library's lines."""
     error = f"quendle.dask: {entry['input']}: " + _LOST.format(reason)
     return json.dumps({"input": entry["input"], "output": entry["output"] or None,
-                       "status": "failed", "error": error, "reading": None, "rate_hint": None,
-                       "rate": None, "samples": None, "seconds": None}, ensure_ascii=False)
+                       "status": "failed", "error": error, "warnings": [], "reading": None,
+                       "rate_hint": None, "rate": None, "samples": None, "seconds": None},
+                      ensure_ascii=False)
 
 
 def usable_cpu_count():
@@ -363,7 +364,8 @@ def parser():
     p.add_argument("dst", metavar="DST", help="the folder of the outputs (made where missing)")
     conversion = p.add_argument_group("conversion, as quendle-cli convert")
     conversion.add_argument("-t", "--to", type=str.lower, choices=FORMATS, default="wav",
-                            help="output format (default wav)")
+                            metavar="FORMAT",
+                            help=f"output format: {', '.join(FORMATS)} (default wav)")
     conversion.add_argument("-r", "--rate", type=_bounded(int, *RATE_RANGE), metavar="N",
                             help="the output's rate in Hz, resampled (default 8000; a VOX "
                                  "input keeps its --in-rate)")

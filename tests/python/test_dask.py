@@ -29,14 +29,16 @@ MODULE = [sys.executable, "-m", "quendle.dask"]
 
 def unprivileged():
     """A command prefix that takes away root's power to read any folder (so
-    that a folder of mode 0 cannot be read), or nothing where the tests do
-    not run as root."""
+    that a folder of mode 0 cannot be read): nothing where the tests do not
+    run as root, None where root cannot give it up."""
     if os.geteuid() != 0:
         return []
     prefix = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search"]
-    if subprocess.run(prefix + ["true"], capture_output=True, check=False).returncode != 0:
-        pytest.skip("root cannot give up reading every folder here (setpriv)")
-    return prefix
+    try:
+        given_up = subprocess.run(prefix + ["true"], capture_output=True, check=False)
+    except FileNotFoundError:
+        return None
+    return prefix if given_up.returncode == 0 else None
 
 
 def write_tree(root, files):
@@ -101,6 +103,8 @@ def test_a_run_writes_what_quendle_cli_convert_writes(archive, tmp_path, options
     """Several small partitions on two workers, against one quendle-cli run."""
     by_cli, by_dask = tmp_path / "cli", tmp_path / "dask"
     prefix = unprivileged()
+    locked = prefix is not None
+    prefix = prefix or []
     cli = subprocess.run(
         prefix + [CLI, "convert", "-R", "-q", *options, "--out-dir", by_cli,
                   "--manifest", tmp_path / "cli.jsonl", archive],
@@ -117,11 +121,13 @@ def test_a_run_writes_what_quendle_cli_convert_writes(archive, tmp_path, options
     entries = lines_of((tmp_path / "dask.jsonl").read_text(), by_dask)
     assert entries == lines_of((tmp_path / "cli.jsonl").read_text(), by_cli)
     # The tree holds what it should: 16 inputs, the loop, the locked folder
-    # and the collision among the failures.
+    # (where root can be kept out of it) and the collision among the
+    # failures.
     assert len(entries) == 16
     failures = {os.path.relpath(e["input"], archive): e["error"] for e in entries
                 if e["status"] == "failed"}
-    assert "cannot read the folder" in failures["2020/locked"]
+    if locked:
+        assert "cannot read the folder" in failures["2020/locked"]
     assert "1040" in failures["2020/loop.vox"]
     assert "also the output of" in failures["2020/same.xyz"]
     # Each failure and warning printed, as quendle-cli prints it.
@@ -190,6 +196,7 @@ def test_a_partition_that_fails_as_a_whole_fails_each_of_its_inputs(tmp_path, mo
                                                             .splitlines())}
     assert len(entries) == 5
     lost = entries["gone.vox"]
+    assert list(lost) == list(entries["call0.vox"])  # the library's fields, in its order
     assert lost["status"] == "failed"
     assert lost["error"].startswith(f"quendle.dask: {src / 'gone.vox'}: not converted: its "
                                     "partition failed on the cluster (")
@@ -197,11 +204,11 @@ def test_a_partition_that_fails_as_a_whole_fails_each_of_its_inputs(tmp_path, mo
 
 
 def test_a_worker_killed_mid_run_costs_only_its_partition(tmp_path):
-    """SIGKILL to a worker of a local cluster while partitions of two files
-    run: the partition it held runs again elsewhere, and the run ends as an
+    """SIGKILL to a worker of a local cluster while partitions of three
+    files run: the partitions it held run again, and the run ends as an
     undisturbed one, every output whole and one line for each input."""
     src, dst, reference = tmp_path / "src", tmp_path / "dst", tmp_path / "reference"
-    speech = vox_of("adpcm", seconds=4)
+    speech = vox_of("adpcm", seconds=12)
     write_tree(src, {f"{k // 10}/call{k:02d}.vox": speech[k * 97:] + speech[:k * 97]
                      for k in range(60)})
     options = dict(to="wav", rate=16000, telephone=True)
@@ -214,17 +221,18 @@ def test_a_worker_killed_mid_run_costs_only_its_partition(tmp_path):
     def convert():
         outcome["result"] = quendle_dask.run(
             src, dst, scheduler=cluster.scheduler_address, manifest=str(manifest),
-            partition_files=2, log=io.StringIO(), **options)
+            partition_files=3, log=io.StringIO(), **options)
 
     from dask.distributed import Client  # pylint: disable=import-outside-toplevel
     with quendle_dask.local_cluster(workers=2, threads=1) as cluster, Client(cluster) as client:
         pids = client.run(os.getpid)
         running = threading.Thread(target=convert)
         running.start()
-        deadline = time.monotonic() + 60
-        while len(manifest.read_text().splitlines()) < 6 and time.monotonic() < deadline:
+        deadline, busy = time.monotonic() + 60, []
+        while not busy and time.monotonic() < deadline:
             time.sleep(0.005)
-        busy = [address for address, keys in client.processing().items() if keys]
+            if len(manifest.read_text().splitlines()) >= 6:
+                busy = [address for address, keys in client.processing().items() if keys]
         os.kill(pids[busy[0]], signal.SIGKILL)
         running.join(120)
         rerun = [t for t in cluster.scheduler.transition_log

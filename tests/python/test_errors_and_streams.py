@@ -164,3 +164,13 @@ def test_a_seekable_file_object_is_left_where_reading_ended_or_where_it_stood(tm
     assert stream.tell() == 3
     quendle.read(stream)
     assert stream.tell() == 3 + len(data)
+
+
+def test_bytes_that_lie_apart_are_read_as_their_copy():
+    data = vox_of("mulaw", seconds=0.5)
+    spread = np.zeros(2 * len(data), np.uint8)
+    spread[::2] = np.frombuffer(data, np.uint8)
+    apart = spread[::2]
+    assert not apart.flags.c_contiguous
+    np.testing.assert_array_equal(quendle.read(apart)[0], quendle.read(data)[0])
+    assert quendle.detect(memoryview(apart)) == quendle.detect(data)

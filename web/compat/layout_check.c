@@ -41,3 +41,15 @@ AT(quendle_convert_options, arith, 36);
 AT(quendle_convert_options, strict, 40);
 _Static_assert(sizeof(quendle_convert_options) == 48, "quendle_convert_options");
 _Static_assert(QUENDLE_PAD_NONE == -1, "QUENDLE_PAD_NONE");
+
+AT(quendle_convert_report, input, 0);
+AT(quendle_convert_report, reading, 8);
+AT(quendle_convert_report, rate, 32);
+AT(quendle_convert_report, sample_count, 40);
+AT(quendle_convert_report, level_before, 48);
+AT(quendle_convert_report, level_after, 56);
+AT(quendle_convert_report, notes, 64);
+AT(quendle_convert_report, note_count, 68);
+AT(quendle_convert_report, warnings, 72);
+AT(quendle_convert_report, warning_count, 76);
+_Static_assert(sizeof(quendle_convert_report) == 80, "quendle_convert_report");

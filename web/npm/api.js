@@ -29,6 +29,8 @@ const ANALYSIS = {size: 56, kind: 0, order: 4, arith: 8, rate: 12, kind_margin: 
 const CONVERT_OPTIONS = {size: 48, to: 0, rate: 4, in_rate: 8, set_level: 12, level_db: 16,
                          trim: 24, pad_ms: 28, telephone: 32, arith: 36, strict: 40};
 const PAD_NONE = -1;
+const CONVERT_REPORT = {size: 80, input: 0, reading: 8, rate: 32, sample_count: 40, level_before: 48,
+                        level_after: 56, notes: 64, note_count: 68, warnings: 72, warning_count: 76};
 const ANALYSIS_MAX_BYTES = 16 * 1024 * 1024 + 320 * 1024;
 
 let corePromise = null;
@@ -117,9 +119,14 @@ function run(work) {
     });
 }
 
+// The programs' text of a failure: the C interface keeps the last failed
+// conversion's in full, which is this call's only where it tells of this
+// code (an argument refused before converting, or an analysis, leaves the
+// text of an earlier failure there).
 function failure(M, code) {
+    const text = M.UTF8ToString(M._quendle_strerror(code));
     const last = M.UTF8ToString(M._quendle_last_failure());
-    return new QuendleError(code, last || M.UTF8ToString(M._quendle_strerror(code)));
+    return new QuendleError(code, last.includes(text) ? last : text);
 }
 
 function nameAt(M, pointer) {
@@ -231,14 +238,9 @@ function encode(wavBytes, {rate, arith} = {}) {
     });
 }
 
-/**
- * Any VOX or WAVE bytes to what `quendle-cli convert` writes with these
- * options; `name` is the input's file name, which tells convert a VOX file
- * (by its extension) from other audio, as on the command line.
- */
-function convert(bytes, options = {}) {
+function convertWith(bytes, options, withReport) {
     const input = bytesOf(bytes, 'bytes');
-    const {to, rate, inRate, level, trim, pad, telephone, arith, strict, name} = options;
+    const {to, rate, inRate, level, trim, pad, telephone, arith, strict, name} = options || {};
     if (typeof to !== 'string') throw new TypeError('convert needs options.to, a name of quendle-cli convert --to');
     return run((M, scope) => {
         const o = scope.zeroed(CONVERT_OPTIONS.size);
@@ -257,10 +259,49 @@ function convert(bytes, options = {}) {
         M.HEAP32[(o + CONVERT_OPTIONS.telephone) >> 2] = telephone ? 1 : 0;
         M.HEAPU32[(o + CONVERT_OPTIONS.arith) >> 2] = scope.string(arith);
         M.HEAP32[(o + CONVERT_OPTIONS.strict) >> 2] = strict ? 1 : 0;
-        return fromMemory(M, scope, input, (source) =>
+        const r = withReport ? scope.zeroed(CONVERT_REPORT.size) : 0;
+        const out = fromMemory(M, scope, input, (source) =>
             intoMemory(M, scope, (sink) =>
-                M._quendle_convert(source, scope.string(name ?? 'input.vox'), sink, o, 0)));
+                M._quendle_convert(source, scope.string(name ?? 'input.vox'), sink, o, r)));
+        if (!withReport) return out;
+        const texts = (at, countAt) => Array.from({length: M.HEAPU32[(r + countAt) >> 2]}, (_, i) =>
+            M.UTF8ToString(M.HEAPU32[(M.HEAPU32[(r + at) >> 2] >> 2) + i]));
+        const levelAt = (at) => {
+            const value = M.HEAPF64[(r + at) >> 3];
+            return Number.isNaN(value) ? null : value;
+        };
+        const reading = r + CONVERT_REPORT.reading;
+        return {
+            bytes: out,
+            input: nameAt(M, r + CONVERT_REPORT.input),
+            reading: nameAt(M, reading + REPORT.kind) === null ? null : {
+                kind: nameAt(M, reading + REPORT.kind),
+                order: nameAt(M, reading + REPORT.order),
+                arith: nameAt(M, reading + REPORT.arith),
+                rateHint: M.HEAP32[(reading + REPORT.rate_hint) >> 2] || null,
+            },
+            rate: M.HEAP32[(r + CONVERT_REPORT.rate) >> 2],
+            sampleCount: u64At(M, r + CONVERT_REPORT.sample_count),
+            levelBefore: levelAt(CONVERT_REPORT.level_before),
+            levelAfter: levelAt(CONVERT_REPORT.level_after),
+            notes: texts(CONVERT_REPORT.notes, CONVERT_REPORT.note_count),
+            warnings: texts(CONVERT_REPORT.warnings, CONVERT_REPORT.warning_count),
+        };
     });
+}
+
+/**
+ * Any VOX or WAVE bytes to what `quendle-cli convert` writes with these
+ * options; `name` is the input's file name, which tells convert a VOX file
+ * (by its extension) from other audio, as on the command line.
+ */
+function convert(bytes, options) {
+    return convertWith(bytes, options, false);
+}
+
+/** As convert, with what it found and did: the reading, rate, levels, notes and warnings. */
+function convertReport(bytes, options) {
+    return convertWith(bytes, options, true);
 }
 
 function definedOf(options) {
@@ -425,6 +466,7 @@ const api = {
     decode: promised(decode),
     encode: promised(encode),
     convert: promised(convert),
+    convertReport: promised(convertReport),
     version: promised(version),
     formats: promised(formats),
     outputName: promised(outputName),

@@ -2,6 +2,7 @@
 
 /** A failure of the library, rejected by every function of the package. */
 export class QuendleError extends Error {
+    constructor(code: number, message: string);
     /** The library's error code (quendle.h), such as 202 for bytes that are no WAVE file. */
     readonly code: number;
     /** "QuendleError" */
@@ -68,6 +69,25 @@ export function decode(bytes: Bytes, options?: DecodeOptions): Promise<Uint8Arra
 export function encode(wavBytes: Bytes, options?: EncodeOptions): Promise<Uint8Array>;
 /** VOX or WAVE bytes to what `quendle-cli convert` writes. */
 export function convert(bytes: Bytes, options: ConvertOptions): Promise<Uint8Array>;
+/** What convert found and did, beside its bytes. */
+export interface ConvertReport {
+    bytes: Uint8Array;
+    /** What the input was taken as. */
+    input: 'vox' | 'wave' | 'audio';
+    /** A VOX input's reading; null for the others. */
+    reading: {kind: Kind; order: Order | null; arith: Arith | null; rateHint: 8000 | 6000 | null} | null;
+    /** The rate written. */
+    rate: number;
+    sampleCount: number;
+    /** The active speech level in dBov before and after; null where not measured or silent. */
+    levelBefore: number | null;
+    levelAfter: number | null;
+    /** The lines quendle-cli convert prints for the file: notes, and warnings (after "warning: "). */
+    notes: string[];
+    warnings: string[];
+}
+/** As convert, with its report. */
+export function convertReport(bytes: Bytes, options: ConvertOptions): Promise<ConvertReport>;
 /** The library's version, such as "1.0.0". */
 export function version(): Promise<string>;
 
@@ -99,6 +119,7 @@ declare const quendle: {
     decode: typeof decode;
     encode: typeof encode;
     convert: typeof convert;
+    convertReport: typeof convertReport;
     version: typeof version;
     formats: typeof formats;
     outputName: typeof outputName;

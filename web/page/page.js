@@ -108,9 +108,11 @@ function element(tag, props = {}, ...children) {
 function addRow(file) {
     const entry = {file};
     entry.found = element('p', {className: 'found'});
+    entry.said = element('ul', {className: 'said'});
     entry.error = element('p', {className: 'error', attrs: {role: 'alert'}});
     entry.error.hidden = true;
     entry.canvas = element('canvas', {attrs: {role: 'img', 'aria-label': `Waveform of ${file.name}`}});
+    entry.canvas.hidden = true; // until there is an output to draw
     entry.play = element('button', {type: 'button', className: 'quiet', textContent: 'Play',
                                    disabled: true, attrs: {'aria-label': `Play ${file.name}`}});
     entry.download = element('a', {className: 'button', textContent: 'Download',
@@ -119,7 +121,7 @@ function addRow(file) {
     entry.row = element('li', {className: 'row'},
                         element('span', {className: 'name', textContent: file.name}),
                         element('div', {className: 'actions'}, entry.play, entry.download),
-                        entry.found, entry.canvas, entry.error);
+                        entry.found, entry.canvas, entry.said, entry.error);
     entry.play.addEventListener('click', () => play(entry));
     $('rows').append(entry.row);
     files.push(entry);
@@ -221,6 +223,7 @@ async function convertAll(event) {
     for (const entry of todo) {
         entry.error.hidden = true;
         entry.download.hidden = true;
+        entry.said.replaceChildren();
         $('status').textContent = `Converting ${entry.file.name} (${done + 1} of ${todo.length})`;
         // A compressed file reaches the library as WAVE: name it so.
         const name = entry.file.name;
@@ -228,7 +231,9 @@ async function convertAll(event) {
         try {
             const answer = await ask('convert', {name, libraryName, bytes: entry.input.bytes, options});
             const {outputName} = answer;
+            entry.said.replaceChildren(...answer.said.map((line) => element('li', {textContent: `${name}: ${line}`})));
             entry.shown = answer.shown;
+            entry.canvas.hidden = false;
             draw(entry.canvas, answer.shown.samples);
             entry.play.disabled = false;
             if (entry.download.href) URL.revokeObjectURL(entry.download.href);

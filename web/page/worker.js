@@ -38,10 +38,12 @@ const handlers = {
     // name: the file's own, for the output's; libraryName: what convert is told.
     async convert({name, libraryName, bytes, options}) {
         const outputName = await quendle.outputName(name, options.to);
-        const output = await quendle.convert(bytes, {...options, name: libraryName});
+        const {bytes: output, notes, warnings} = await quendle.convertReport(bytes, {...options, name: libraryName});
         outputs.set(outputName, output);
         const shown = await preview(options.to === 'wav' ? output : bytes, {...options, name: libraryName});
-        return {outputName, output, shown};
+        // The lines quendle-cli prints for the file, after its name.
+        const said = [...notes, ...warnings.map((w) => `warning: ${w}`)];
+        return {outputName, output, shown, said};
     },
     forget() {
         outputs.clear();

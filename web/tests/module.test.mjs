@@ -154,6 +154,22 @@ describe('convert writes the bytes of quendle-cli convert', async () => {
     }
 });
 
+test('convertReport says what quendle-cli convert prints for the file', async () => {
+    const silent = sox('silent.wav', ['-n', '-r', '8000', '-b', '16', 'synth', '1', 'sine', '0', 'vol', '0']);
+    for (const [file, options] of [[join(corpus, 'c00.ref-high.vox'), {to: 'wav'}],
+                                   [join(corpus, 'c05.dith.vox'), {to: 'vox', level: -20}],
+                                   [silent, {to: 'vox', level: -20}]]) {
+        const args = ['convert', '-o', join(work, 'said.out'), '--to', options.to];
+        if (options.level !== undefined) args.push('--level', String(options.level));
+        const native = cli([...args, file]);
+        const lines = native.stderr.trim().split('\n').filter(Boolean).map((l) => l.replace(`quendle-cli: ${file}: `, ''));
+        const report = await q.convertReport(read(file), {...options, name: basename(file)});
+        assert.deepEqual([...report.notes, ...report.warnings.map((w) => `warning: ${w}`)], lines, file);
+        assert.deepEqual(report.bytes, read(join(work, 'said.out')));
+        assert.equal(report.input, file.endsWith('.vox') ? 'vox' : 'wave');
+    }
+});
+
 test('a conversion longer than convert keeps in memory gives the same bytes', async () => {
     // Past 2^20 samples convert spools them to a temporary file (here in the
     // module's memory file system).
@@ -267,6 +283,14 @@ describe('hostile bytes give a result or a QuendleError, as the programs do', ()
                 const got = await outcome(run(bytes));
                 if (native.status === 0) assert.deepEqual(got.bytes, read(out), `${command} ${name}`);
                 else assert.equal(`${file}: ${got.message}`, native.stderr.trim().replace(/^quendle-cli: /, ''), `${command} ${name}`);
+            }
+            const detected = cli(['detect', '--json', file], {check: false});
+            const got = await outcome(q.detect(bytes));
+            if (detected.status === 0) {
+                const {file: _, ...expected} = JSON.parse(detected.stdout);
+                assert.deepEqual(got.bytes, expected, `detect ${name}`);
+            } else {
+                assert.equal(`${file}: ${got.message}`, detected.stderr.trim().replace(/^quendle-cli: /, ''), `detect ${name}`);
             }
             // And the module still works.
             assert.equal((await q.detect(read(voxFiles[0]))).kind !== undefined, true);

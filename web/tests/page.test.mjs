@@ -141,6 +141,12 @@ test('files added, converted and downloaded as a zip hold what quendle-cli conve
     const line = cli(['detect', inputs[0]]).stdout.trim();
     assert.equal(found[0], `Found: ${line.slice(inputs[0].length + 2)}`);
 
+    // And what convert said of it, as quendle-cli prints it.
+    const said = await page.$$eval('#rows li:first-child .said li', (items) => items.map((i) => i.textContent));
+    const printed = cli(['convert', '-o', join(work, 'said.wav'), '--to', 'wav', '--level', '-20', '--trim',
+                         '--telephone', inputs[0]]).stderr.trim().split('\n');
+    assert.deepEqual(said, printed.map((l) => l.replace(`quendle-cli: ${inputs[0]}`, basename(inputs[0]))));
+
     // Play starts.
     await (await page.$(aria(`Play ${basename(inputs[0])}`))).click();
     await page.waitForFunction(() => document.body.dataset.playing);
@@ -152,11 +158,13 @@ test('files added, converted and downloaded as a zip hold what quendle-cli conve
     await page.close();
 });
 
-test('a file that fails shows the programs\' text in its row, and the others go on', async () => {
+test('offline, a file that fails shows the programs\' text in its row, and the others go on', async () => {
     const bad = join(work, 'broken.wav');
     writeFileSync(bad, Buffer.concat([Buffer.from('RIFF\x24\x00\x00\x00WAVEfmt ', 'latin1'), Buffer.alloc(6)]));
     const good = join(corpus, 'c00.ref-low.vox');
     const {page, problems} = await openPage();
+    // Once loaded, the page needs no network.
+    await page.setOfflineMode(true);
     await convertThrough(page, [bad, good], {to: 'vox'});
     const native = cli(['convert', '-q', '-o', join(work, 'x.vox'), '--to', 'vox', bad], {check: false});
     assert.notEqual(native.status, 0);

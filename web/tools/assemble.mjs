@@ -13,10 +13,12 @@ const read = (path) => readFileSync(path, 'utf8');
 const banner = `// quendle ${version}: Dialogic VOX and WAVE audio, libquendle built as WebAssembly.\n`;
 // The glue declares createQuendleCore; inside a function of its own it
 // leaves no other name behind.
-const core = `const createQuendleCore = (() => {\n${read(glue)}\nreturn createQuendleCore;\n})();\n`;
+// Its own export lines (CommonJS, AMD) are left out: the files below export.
+const glueText = read(glue).replace(/\nif \(typeof exports === 'object' && typeof module === 'object'\)[\s\S]*$/, '\n');
+const core = `const createQuendleCore = (() => {\n${glueText}\nreturn createQuendleCore;\n})();\n`;
 // The layer's own names stay inside; only api comes out.
 const api = `const api = (() => {\n${read(join(web, 'npm/api.js'))}\nreturn api;\n})();\n`;
-const names = 'detect, decode, encode, convert, version, formats, outputName, describe, Decoder, Encoder, QuendleError';
+const names = 'detect, decode, encode, convert, convertReport, version, formats, outputName, describe, Decoder, Encoder, QuendleError';
 
 const esm = `${banner}${core}
 async function loadWasmBytes() {
