@@ -43,10 +43,28 @@ run(cli, ['encode', '-q', '-o', join(work, 'speech.vox'), speech]);
 const block = new Uint8Array(readFileSync(join(work, 'speech.vox'))).subarray(0, 32768);
 const rounds = 400;
 
+// The native figure before and after the module's, each the best of its
+// trials, so that a busy moment of the machine counts against neither.
+const nativeScript = `
+import sys, time, quendle
+block = open(sys.argv[1], 'rb').read()[:32768]
+d = quendle.Decoder()
+d.decode(block)
+times = []
+for trial in range(10):
+    start = time.perf_counter()
+    for i in range(${rounds}):
+        d.decode(block)
+    times.append(time.perf_counter() - start)
+print(${rounds} * len(block) * 2 / min(times))
+`;
+const nativeDecode = () => Number(run('/usr/bin/python3', ['-c', nativeScript, join(work, 'speech.vox')],
+                                      {env: {...process.env, PYTHONPATH: join(build, 'python')}}).stdout);
+const nativeBefore = nativeDecode();
 const decoder = new q.Decoder();
 await decoder.decode(block); // the module loaded and warm
 const moduleTimes = [];
-for (let trial = 0; trial < 5; ++trial) {
+for (let trial = 0; trial < 10; ++trial) {
     const start = process.hrtime.bigint();
     for (let i = 0; i < rounds; ++i) await decoder.decode(block);
     moduleTimes.push(Number(process.hrtime.bigint() - start) / 1e9);
@@ -54,21 +72,7 @@ for (let trial = 0; trial < 5; ++trial) {
 await decoder.close();
 const moduleRate = (rounds * block.length * 2) / best(moduleTimes);
 
-const nativeScript = `
-import sys, time, quendle
-block = open(sys.argv[1], 'rb').read()[:32768]
-d = quendle.Decoder()
-d.decode(block)
-times = []
-for trial in range(5):
-    start = time.perf_counter()
-    for i in range(${rounds}):
-        d.decode(block)
-    times.append(time.perf_counter() - start)
-print(${rounds} * len(block) * 2 / min(times))
-`;
-const nativeRate = Number(run('/usr/bin/python3', ['-c', nativeScript, join(work, 'speech.vox')],
-                              {env: {...process.env, PYTHONPATH: join(build, 'python')}}).stdout);
+const nativeRate = Math.max(nativeBefore, nativeDecode());
 results.push({what: 'module decode, 32 KiB blocks (samples/s) vs native library', value: moduleRate,
               baseline: nativeRate, ratio: moduleRate / nativeRate, target: '>= 0.6', met: moduleRate / nativeRate >= 0.6});
 

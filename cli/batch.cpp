@@ -151,7 +151,7 @@ class TConsoleListener : public lamprel::TRunListener {
     // A manifest that can no longer be written breaks the run off: what is
     // not recorded would be converted again.
     bool Ended(const lamprel::TEntryOutcome& outcome) override {
-        if (!outcome.failure.empty()) FConsole.Failure(outcome.record.input, outcome.failure);
+        if (outcome.failure) FConsole.Failure(outcome.record.input, *outcome.failure);
         if (FManifest.IsOpen() && !FBroken) {
             if (const int err = FManifest.Write(outcome.manifestLine); err != 0) {
                 FBroken = true;

@@ -51,7 +51,7 @@ class TCallbackListener : public lamprel::TRunListener {
         const quendle_run_result result{
             .index = outcome.index,
             .status = kStatusNames[static_cast<int>(outcome.record.status)],
-            .failure = outcome.failure.empty() ? nullptr : outcome.failure.c_str(),
+            .failure = outcome.failure ? outcome.failure->c_str() : nullptr,
             .manifest_line = outcome.manifestLine.c_str(),
             .warnings = warnings.data(),
             .warning_count = warnings.size(),
@@ -66,27 +66,27 @@ class TCallbackListener : public lamprel::TRunListener {
     void* FUser;
 };
 
-int CodeOf(const platform::TResult& result) {
-    return result.Code;
-}
-
 } // namespace
 
 extern "C" {
 
 int quendle_plan_run(const char* const* files, size_t file_count,
                      const quendle_plan_options* options, quendle_plan** plan) {
-    if (!plan || (!files && file_count > 0)) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (!plan || (!files && file_count > 0))
+        return Accounted(platform::TResult::Failure(platform::errInvalidArgument, "no files"));
     *plan = nullptr;
     const quendle_plan_options none{};
     const quendle_plan_options& o = options ? *options : none;
-    return CodeOf(platform::Catching([&] {
+    return Accounted(platform::Catching([&] {
         lamprel::TRunKind kind;
         if (!lamprel::RunKindOf(o.command ? o.command : "convert", o.to ? o.to : "vox", kind))
-            return platform::TResult::Failure(platform::errInvalidArgument);
+            return platform::TResult::Failure(
+                platform::errInvalidArgument,
+                "the command is convert, decode or encode, and to one of convert's formats");
         lamprel::TRunRequest request;
         for (size_t i = 0; i < file_count; ++i) {
-            if (!files[i]) return platform::TResult::Failure(platform::errInvalidArgument);
+            if (!files[i])
+                return platform::TResult::Failure(platform::errInvalidArgument, "a file is NULL");
             request.files.emplace_back(files[i]);
         }
         request.outDir = OrEmpty(o.out_dir);
@@ -127,22 +127,28 @@ void quendle_plan_free(quendle_plan* plan) {
 int quendle_run_planned(const quendle_planned* entries, size_t entry_count,
                         const quendle_run_options* options, quendle_run_callback callback,
                         void* user) {
-    if (!entries && entry_count > 0) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (!entries && entry_count > 0)
+        return Accounted(platform::TResult::Failure(platform::errInvalidArgument, "no entries"));
     const quendle_run_options none{};
     const quendle_run_options& o = options ? *options : none;
-    return CodeOf(platform::Catching([&] {
+    return Accounted(platform::Catching([&] {
         if (o.command && std::string_view(o.command) != "convert")
             return platform::TResult::Failure(platform::errInvalidArgument,
-                                              "the runner converts as convert does");
+                                              "the runner runs the command convert");
         const std::optional<lamprel::TConvertRequest> convert = ConvertRequestOf(&o.convert);
         if (!convert || !lamprel::IsValidRequest(*convert))
-            return platform::TResult::Failure(platform::errInvalidArgument);
+            return platform::TResult::Failure(
+                platform::errInvalidArgument,
+                "convert takes none of these options (a format or arithmetic it does not name, or "
+                "a number out of its bounds)");
 
         std::vector<lamprel::TPlannedEntry> planned;
         planned.reserve(entry_count);
         for (size_t i = 0; i < entry_count; ++i) {
             const quendle_planned& e = entries[i];
-            if (!e.input) return platform::TResult::Failure(platform::errInvalidArgument);
+            if (!e.input)
+                return platform::TResult::Failure(platform::errInvalidArgument,
+                                                  "an entry's input is NULL");
             planned.push_back({
                 .input = e.input,
                 .output = OrEmpty(e.output),

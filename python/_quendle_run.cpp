@@ -17,17 +17,12 @@ namespace py = pybind11;
 
 namespace {
 
-// quendle.Error, as the module made it.
-py::handle& ErrorType() {
-    static py::handle type;
-    return type;
-}
-
+// Options the library refuses are a ValueError, as the package's other bad
+// options are, with the library's account of them.
 void Check(int code) {
     if (code == QUENDLE_OK) return;
     if (code == QUENDLE_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
-    PyErr_SetString(ErrorType().ptr(), quendle_strerror(code));
-    throw py::error_already_set();
+    throw py::value_error(quendle_last_failure());
 }
 
 py::object TextOrNone(const char* text) {
@@ -191,13 +186,12 @@ each entry, in the order of entries: the JSON text, without its newline,
 that `--manifest` writes, with "status", "error" (the line quendle-cli
 prints), "warnings", "reading", "rate_hint", "rate", "samples" and
 "seconds". A file that fails is a line, never an exception; options that
-convert refuses raise quendle.Error.)";
+convert refuses raise ValueError.)";
 
 } // namespace
 
-// Called by the module's own registration, after quendle.Error is made.
+// Called by the module's own registration.
 void RegisterRun(py::module_& m) {
-    ErrorType() = m.attr("Error");
     m.def("plan_run", &PlanRun, py::arg("files"), py::kw_only(), py::arg("command") = "convert",
           py::arg("to") = "wav", py::arg("out_dir") = py::none(), py::arg("recursive") = true,
           py::arg("skip_existing") = false, kPlanRunDoc);

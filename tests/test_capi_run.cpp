@@ -206,9 +206,11 @@ TEST(Run, WhatQuendleCliRefusesIsAnInvalidArgument) {
         {.convert = {.rate = 50}},      {.convert = {.set_level = 1, .level_db = 3}},
         {.convert = {.pad_ms = 20000}},
     };
-    for (const quendle_run_options& options : refused)
+    for (const quendle_run_options& options : refused) {
         EXPECT_EQ(quendle_run_planned(nullptr, 0, &options, nullptr, nullptr),
                   QUENDLE_ERROR_INVALID_ARGUMENT);
+        EXPECT_THAT(quendle_last_failure(), testing::StartsWith("Invalid argument: "));
+    }
     EXPECT_EQ(quendle_run_planned(nullptr, 1, nullptr, nullptr, nullptr),
               QUENDLE_ERROR_INVALID_ARGUMENT);
 }

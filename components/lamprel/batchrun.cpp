@@ -58,13 +58,13 @@ class TEnding {
   public:
     explicit TEnding(TRunListener& listener) : FListener(listener) {}
 
-    // failure: the reason, for an entry that failed.
+    // failure: the reason of an entry that failed.
     void End(std::size_t index, TRunRecord record, std::uintmax_t byteCount,
-             std::vector<std::string> notes = {}, std::string failure = {}) {
+             std::vector<std::string> notes = {}, std::optional<std::string> failure = {}) {
         TEntryOutcome outcome{.index = index, .byteCount = byteCount};
-        if (!failure.empty()) {
+        if (failure) {
             record.status = TFileStatus::Failed;
-            record.error = ConsoleLine(record.input, failure);
+            record.error = ConsoleLine(record.input, *failure);
         }
         outcome.manifestLine = ManifestLine(record);
         outcome.record = std::move(record);
@@ -89,7 +89,7 @@ struct TPendingEntry {
     TRunRecord record;
     std::vector<std::string> notes;
     std::uintmax_t byteCount = 0;
-    std::string failure;
+    std::optional<std::string> failure;
     std::atomic<int> ended{0};
 
     bool Ended() { return ++ended == 2; }

@@ -67,7 +67,8 @@ using TMakeEntryConverter = std::function<TEntryConverter()>;
 struct TEntryOutcome {
     std::size_t index = 0; // in the entries run
     TRunRecord record{};   // with its error line and warnings
-    std::string failure{}; // of one that failed: the text after "FILE: "
+    // Of one that failed, the text printed after "FILE: ".
+    std::optional<std::string> failure{};
     std::vector<std::string> notes{};
     std::uintmax_t byteCount = 0;
     std::string manifestLine{}; // ManifestLine(record)

@@ -135,8 +135,8 @@ def test_files_are_a_list_of_paths():
     lambda: quendle.run_planned([], level=3.0),
     lambda: quendle.run_planned([], command="decode"),
 ])
-def test_what_quendle_cli_refuses_raises_error(call):
-    with pytest.raises(quendle.Error):
+def test_what_quendle_cli_refuses_raises_value_error(call):
+    with pytest.raises(ValueError, match="Invalid argument: .*(command|format|options)"):
         call()
 
 

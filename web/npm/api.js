@@ -119,9 +119,14 @@ function run(work) {
     });
 }
 
+// The programs' text of a failure: the C interface keeps the last failed
+// conversion's in full, which is this call's only where it tells of this
+// code (an argument refused before converting, or an analysis, leaves the
+// text of an earlier failure there).
 function failure(M, code) {
+    const text = M.UTF8ToString(M._quendle_strerror(code));
     const last = M.UTF8ToString(M._quendle_last_failure());
-    return new QuendleError(code, last || M.UTF8ToString(M._quendle_strerror(code)));
+    return new QuendleError(code, last.includes(text) ? last : text);
 }
 
 function nameAt(M, pointer) {

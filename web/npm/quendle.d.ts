@@ -2,6 +2,7 @@
 
 /** A failure of the library, rejected by every function of the package. */
 export class QuendleError extends Error {
+    constructor(code: number, message: string);
     /** The library's error code (quendle.h), such as 202 for bytes that are no WAVE file. */
     readonly code: number;
     /** "QuendleError" */

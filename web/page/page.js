@@ -112,6 +112,7 @@ function addRow(file) {
     entry.error = element('p', {className: 'error', attrs: {role: 'alert'}});
     entry.error.hidden = true;
     entry.canvas = element('canvas', {attrs: {role: 'img', 'aria-label': `Waveform of ${file.name}`}});
+    entry.canvas.hidden = true; // until there is an output to draw
     entry.play = element('button', {type: 'button', className: 'quiet', textContent: 'Play',
                                    disabled: true, attrs: {'aria-label': `Play ${file.name}`}});
     entry.download = element('a', {className: 'button', textContent: 'Download',
@@ -232,6 +233,7 @@ async function convertAll(event) {
             const {outputName} = answer;
             entry.said.replaceChildren(...answer.said.map((line) => element('li', {textContent: `${name}: ${line}`})));
             entry.shown = answer.shown;
+            entry.canvas.hidden = false;
             draw(entry.canvas, answer.shown.samples);
             entry.play.disabled = false;
             if (entry.download.href) URL.revokeObjectURL(entry.download.href);

@@ -284,6 +284,14 @@ describe('hostile bytes give a result or a QuendleError, as the programs do', ()
                 if (native.status === 0) assert.deepEqual(got.bytes, read(out), `${command} ${name}`);
                 else assert.equal(`${file}: ${got.message}`, native.stderr.trim().replace(/^quendle-cli: /, ''), `${command} ${name}`);
             }
+            const detected = cli(['detect', '--json', file], {check: false});
+            const got = await outcome(q.detect(bytes));
+            if (detected.status === 0) {
+                const {file: _, ...expected} = JSON.parse(detected.stdout);
+                assert.deepEqual(got.bytes, expected, `detect ${name}`);
+            } else {
+                assert.equal(`${file}: ${got.message}`, detected.stderr.trim().replace(/^quendle-cli: /, ''), `detect ${name}`);
+            }
             // And the module still works.
             assert.equal((await q.detect(read(voxFiles[0]))).kind !== undefined, true);
         });

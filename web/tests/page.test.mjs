@@ -158,11 +158,13 @@ test('files added, converted and downloaded as a zip hold what quendle-cli conve
     await page.close();
 });
 
-test('a file that fails shows the programs\' text in its row, and the others go on', async () => {
+test('offline, a file that fails shows the programs\' text in its row, and the others go on', async () => {
     const bad = join(work, 'broken.wav');
     writeFileSync(bad, Buffer.concat([Buffer.from('RIFF\x24\x00\x00\x00WAVEfmt ', 'latin1'), Buffer.alloc(6)]));
     const good = join(corpus, 'c00.ref-low.vox');
     const {page, problems} = await openPage();
+    // Once loaded, the page needs no network.
+    await page.setOfflineMode(true);
     await convertThrough(page, [bad, good], {to: 'vox'});
     const native = cli(['convert', '-q', '-o', join(work, 'x.vox'), '--to', 'vox', bad], {check: false});
     assert.notEqual(native.status, 0);

@@ -415,7 +415,8 @@ typedef struct quendle_plan quendle_plan;
 
 /* Plans a run of file_count files into *plan (free it with
  * quendle_plan_free). Looks at the file system only: nothing is written.
- * Returns QUENDLE_ERROR_INVALID_ARGUMENT for an unknown command or format. */
+ * Returns QUENDLE_ERROR_INVALID_ARGUMENT for an unknown command or format
+ * (quendle_last_failure says which). */
 QUENDLE_API int quendle_plan_run(const char *const *files, size_t file_count,
                                  const quendle_plan_options *options, quendle_plan **plan);
 QUENDLE_API size_t quendle_plan_size(const quendle_plan *plan);
@@ -460,7 +461,8 @@ typedef int (*quendle_run_callback)(void *user, const quendle_run_result *result
  * hears of each entry once its output is in place, or at its failure.
  * Returns once every output is in place: 0, also when some entries failed
  * (each says so), or QUENDLE_ERROR_INVALID_ARGUMENT for options that
- * quendle-cli convert would refuse and a NULL entries with a count. */
+ * quendle-cli convert would refuse and a NULL entries with a count
+ * (quendle_last_failure says which). */
 QUENDLE_API int quendle_run_planned(const quendle_planned *entries, size_t entry_count,
                                     const quendle_run_options *options,
                                     quendle_run_callback callback, void *user);
