@@ -22,32 +22,12 @@
 
 namespace {
 
-// Speech-like ADPCM, the material that takes the analyser down every path:
-// a voice in syllables, encoded by the codec.
-std::vector<std::uint8_t> VoiceVox(std::size_t byteCount) {
-    std::vector<std::uint8_t> pcm(2 * byteCount);
-    double phase = 0;
-    for (std::size_t n = 0; n < pcm.size(); ++n) {
-        const double t = static_cast<double>(n) / 8000;
-        phase += 2 * M_PI * (140 + 30 * std::sin(2 * M_PI * 0.7 * t)) / 8000;
-        double v = 0;
-        for (int h = 1; h < 20; ++h)
-            v += std::sin(h * phase) / h;
-        const double syllable = std::max(0.0, std::sin(2 * M_PI * 3.1 * t));
-        pcm[n] = static_cast<std::uint8_t>(std::lround(128 + 40 * v * syllable));
-    }
-    std::vector<std::uint8_t> vox(byteCount);
-    std::int32_t stepIndex = 0, predictor = 2048;
-    lamprel::EncodeBlock(pcm.data(), vox.data(), stepIndex, predictor, pcm.size());
-    return vox;
-}
-
 // 64 MiB: the voice for the analysis window and beyond, then noise.
 std::string VoiceFile() {
     const auto path = bench::Scratch() / "analyse.vox";
     if (std::filesystem::exists(path)) return path;
     std::ofstream out(path, std::ios::binary);
-    const auto voice = VoiceVox(2 * lamprel::kAnalysisWindowBytes);
+    const auto voice = bench::TelephoneSpeech(2 * lamprel::kAnalysisWindowBytes);
     out.write(reinterpret_cast<const char*>(voice.data()),
               static_cast<std::streamsize>(voice.size()));
     const auto block = bench::Noise(bench::kMiB, 7);
@@ -76,7 +56,7 @@ void BM_DecodeFile64MiB_Voice(benchmark::State& state) {
 }
 
 void BM_AnalyseVox_Window(benchmark::State& state) {
-    const auto window = VoiceVox(lamprel::kAnalysisWindowBytes);
+    const auto window = bench::TelephoneSpeech(lamprel::kAnalysisWindowBytes);
     for (auto _ : state)
         benchmark::DoNotOptimize(lamprel::AnalyseVox(window));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(window.size()));

@@ -18,25 +18,9 @@ namespace {
 // layer's 64 KiB buffers keep in cache around the codec in a conversion.
 constexpr std::size_t kBlocks = 32;
 
-// Speech-like material: a few wandering tones with an envelope and noise.
-std::vector<std::uint8_t> Speech(std::size_t sampleCount) {
-    std::vector<std::uint8_t> pcm(sampleCount);
-    std::uint32_t noise = 12345;
-    for (std::size_t i = 0; i < sampleCount; ++i) {
-        const double t = static_cast<double>(i) / 8000.0;
-        const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
-        double x = 0.5 * std::sin(2 * M_PI * (200 + 50 * std::sin(t)) * t) +
-                   0.25 * std::sin(2 * M_PI * 750 * t) + 0.1 * std::sin(2 * M_PI * 2100 * t);
-        noise = noise * 1664525u + 1013904223u;
-        x = envelope * x + 0.02 * (static_cast<double>(noise >> 16) / 32768.0 - 1.0);
-        pcm[i] = static_cast<std::uint8_t>(std::lround(127.5 + 120 * x));
-    }
-    return pcm;
-}
-
 std::vector<std::uint8_t>
 SpeechVox(lamprel::TArithmetic arithmetic = lamprel::TArithmetic::Reference) {
-    const auto pcm = Speech(kBlocks * kPcmBlockBytes);
+    const auto pcm = bench::Speech8Bit(kBlocks * kPcmBlockBytes);
     std::vector<std::uint8_t> vox(pcm.size() / 2);
     std::int32_t stepIndex = 0, predictor = 2048;
     lamprel::EncodeBlock(pcm.data(), vox.data(), stepIndex, predictor,
@@ -117,13 +101,13 @@ void BM_CopyBlock(benchmark::State& state) {
 }
 
 void BM_EncodeBlock_Speech(benchmark::State& state) {
-    EncodeBlocks(state, Speech(kBlocks * kPcmBlockBytes));
+    EncodeBlocks(state, bench::Speech8Bit(kBlocks * kPcmBlockBytes));
 }
 void BM_EncodeBlock_Noise(benchmark::State& state) {
     EncodeBlocks(state, bench::Noise(kBlocks * kPcmBlockBytes));
 }
 void BM_EncodeBlock_Speech_Product(benchmark::State& state) {
-    EncodeBlocks(state, Speech(kBlocks * kPcmBlockBytes), kProduct);
+    EncodeBlocks(state, bench::Speech8Bit(kBlocks * kPcmBlockBytes), kProduct);
 }
 void BM_EncodeBlock_Noise_Product(benchmark::State& state) {
     EncodeBlocks(state, bench::Noise(kBlocks * kPcmBlockBytes), kProduct);

@@ -25,8 +25,7 @@ fs::path Folder() {
 }
 
 // A prompt as a studio hands it over: 44.1 kHz stereo 16-bit, half a second
-// of quiet room noise at each end, and between them something like a voice
-// (a gliding pitch with its harmonics, in syllables).
+// of quiet room noise at each end, and the benchmarks' speech between them.
 std::string MakePrompt(const std::string& name, double seconds) {
     const fs::path path = Folder() / name;
     const auto frames = static_cast<std::size_t>(seconds * 44100);
@@ -44,20 +43,15 @@ std::string MakePrompt(const std::string& name, double seconds) {
         le(value, byteCount);
     out.write("data", 4);
     le(static_cast<std::uint32_t>(4 * frames), 4);
+    const std::size_t quiet = 44100 / 2;
+    const std::vector<double> speech =
+        bench::Speech(frames > 2 * quiet ? frames - 2 * quiet : 0, 44100);
     std::vector<char> block;
-    double phase = 0;
     std::uint32_t noise = 1;
     for (std::size_t n = 0; n < frames; ++n) {
-        const double t = static_cast<double>(n) / 44100;
-        const double pitch = 140 + 30 * std::sin(2 * M_PI * 0.7 * t);
-        phase += 2 * M_PI * pitch / 44100;
-        double v = 0;
-        for (int h = 1; h < 9; ++h)
-            v += std::sin(h * phase + h) / h;
-        const double syllable = std::max(0.0, std::sin(2 * M_PI * 3.1 * t));
-        const bool speaking = t > 0.5 && t < seconds - 0.5;
         noise = noise * 1664525u + 1013904223u;
-        const double x = (speaking ? 0.1 * v * syllable : 0) +
+        const bool speaking = n >= quiet && n - quiet < speech.size();
+        const double x = (speaking ? speech[n - quiet] : 0) +
                          0.0005 * (static_cast<double>(noise >> 8) / (1 << 24) - 0.5);
         const auto s = static_cast<std::int16_t>(std::lround(x * 32767));
         for (int c = 0; c < 2; ++c) {

@@ -63,19 +63,19 @@ std::vector<std::uint8_t> Noise(std::size_t byteCount, std::uint32_t seed) {
     return bytes;
 }
 
-std::vector<std::uint8_t> TelephoneSpeech(std::size_t byteCount) {
+std::vector<double> Speech(std::size_t sampleCount, double rate) {
     // A few voices of three seconds each, laid end to end at random, each
     // at its own level: cheap to make, and never the same slice twice.
-    constexpr std::size_t kVoiceSamples = 24000;
+    const auto voiceSamples = static_cast<std::size_t>(3 * rate);
     constexpr std::array<double, 6> kPitches{95, 120, 150, 185, 210, 240};
     std::vector<std::vector<float>> voices;
     for (const double base : kPitches) {
-        std::vector<float> x(kVoiceSamples);
+        std::vector<float> x(voiceSamples);
         double phase = 0;
         for (std::size_t n = 0; n < x.size(); ++n) {
-            const double t = static_cast<double>(n) / 8000;
+            const double t = static_cast<double>(n) / rate;
             const double pitch = base * (1 + 0.15 * std::sin(2 * M_PI * 0.6 * t));
-            phase += 2 * M_PI * pitch / 8000;
+            phase += 2 * M_PI * pitch / rate;
             double v = 0;
             for (int h = 1; pitch * h < 3400; ++h)
                 v += std::sin(h * phase + h) / std::sqrt(double(h));
@@ -84,15 +84,32 @@ std::vector<std::uint8_t> TelephoneSpeech(std::size_t byteCount) {
         }
         voices.push_back(std::move(x));
     }
-    std::vector<std::uint16_t> twelve(2 * byteCount);
+    std::vector<double> speech(sampleCount);
     std::uint32_t seed = 11;
     auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    for (std::size_t at = 0; at < twelve.size();) {
+    for (std::size_t at = 0; at < speech.size();) {
         const auto& voice = voices[next() % voices.size()];
         const double gain = std::pow(10, -(static_cast<double>(next() % 25)) / 20);
-        for (std::size_t n = next() % 8000; n < voice.size() && at < twelve.size(); ++n)
-            twelve[at++] = lamprel::FloatTo12Bit(gain * voice[n]);
+        for (std::size_t n = next() % static_cast<std::size_t>(rate);
+             n < voice.size() && at < speech.size(); ++n)
+            speech[at++] = gain * voice[n];
     }
+    return speech;
+}
+
+std::vector<std::uint8_t> Speech8Bit(std::size_t sampleCount) {
+    const std::vector<double> speech = Speech(sampleCount);
+    std::vector<std::uint8_t> pcm(sampleCount);
+    for (std::size_t n = 0; n < sampleCount; ++n)
+        pcm[n] = static_cast<std::uint8_t>(lamprel::FloatTo12Bit(speech[n]) >> 4);
+    return pcm;
+}
+
+std::vector<std::uint8_t> TelephoneSpeech(std::size_t byteCount) {
+    const std::vector<double> speech = Speech(2 * byteCount);
+    std::vector<std::uint16_t> twelve(speech.size());
+    for (std::size_t n = 0; n < speech.size(); ++n)
+        twelve[n] = lamprel::FloatTo12Bit(speech[n]);
     std::vector<std::uint8_t> vox(byteCount);
     std::int32_t stepIndex = 0, predictor = 2048;
     lamprel::EncodeBlock12(twelve.data(), vox.data(), stepIndex, predictor, twelve.size());

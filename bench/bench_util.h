@@ -23,10 +23,16 @@ std::filesystem::path MemoryScratch();
 // Bytes as wild as they come; the codec does the same work for any.
 std::vector<std::uint8_t> Noise(std::size_t byteCount, std::uint32_t seed = 3);
 
-// Telephone speech at 8000 Hz as Dialogic ADPCM, byteCount bytes of it: a
+// The one speech of the benchmarks: sampleCount samples of -1..1 at rate, a
 // gliding voice with its harmonics up to 3.4 kHz, in syllables and pauses,
-// at levels from -30 to -6 dBFS, encoded from 12-bit samples as one stream,
-// never the same stretch twice.
+// at levels from -30 to -6 dBFS, a few voices of three seconds laid end to
+// end at random, so never the same stretch twice.
+std::vector<double> Speech(std::size_t sampleCount, double rate = 8000);
+
+// The same at 8000 Hz as 8-bit unsigned samples (the classic encoder's
+// input), and as Dialogic ADPCM, byteCount bytes of it, encoded from 12-bit
+// samples as one stream.
+std::vector<std::uint8_t> Speech8Bit(std::size_t sampleCount);
 std::vector<std::uint8_t> TelephoneSpeech(std::size_t byteCount);
 
 // What cp does, in 64 KiB blocks, through a temporary name; when synced, with

@@ -69,7 +69,7 @@ Action AddDecodeCommand(CLI::App& app, const Streams& streams) {
         "command finds it (order and arithmetic then default to auto too) and prints what it "
         "chose on standard error, \"quendle-cli: FILE: read as ...\", unless -q; a file it "
         "cannot tell (silence only, noise, too short) is read as ADPCM or raw PCM by how smooth "
-        "its first 1024 bytes are, and a WAVE file is refused.\n"
+        "its first 1024 bytes are, with a warning that -q keeps, and a WAVE file is refused.\n"
         "Whatever the options, a file that the analysis plainly finds to be something else is "
         "still decoded as asked, with a warning naming the options that would fit.");
     command

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -28,7 +27,9 @@
 #include "components/lamprel/g711.h"
 #include "components/lamprel/names.h"
 #include "components/lamprel/resample.h"
+#include "components/lamprel/samplevalue.h"
 #include "components/lamprel/stream.h"
+#include "components/lamprel/voxreader.h"
 #include "components/lamprel/voxreading.h"
 #include "components/lamprel/waveformat.h"
 #include "platform/core/Errors.h"
@@ -74,25 +75,6 @@ template <class Named> auto NamedOrNone(Named named, const char* given) -> declt
     return named(given);
 }
 
-// Each byte of the kinds that hold one sample a byte, as decode --bits 16
-// writes it.
-using TLinearTable = std::array<std::int16_t, 256>;
-
-template <class Linear> TLinearTable MakeLinearTable(Linear linear) {
-    TLinearTable table{};
-    for (int byte = 0; byte < 256; ++byte)
-        table[static_cast<std::size_t>(byte)] = linear(static_cast<std::uint8_t>(byte));
-    return table;
-}
-
-const TLinearTable& LinearTable(TVoxKind kind) {
-    static const TLinearTable pcm = MakeLinearTable(
-        [](std::uint8_t byte) { return static_cast<std::int16_t>((byte - 128) * 256); });
-    static const TLinearTable muLaw = MakeLinearTable(lamprel::MuLawToLinear);
-    static const TLinearTable aLaw = MakeLinearTable(lamprel::ALawToLinear);
-    return kind == TVoxKind::MuLaw ? muLaw : kind == TVoxKind::ALaw ? aLaw : pcm;
-}
-
 // Samples as encode reads them from a mono WAVE file of the same format.
 lamprel::TWaveFormat MonoFormat(lamprel::TSampleEncoding encoding, std::uint16_t bits) {
     lamprel::TWaveFormat format;
@@ -103,11 +85,6 @@ lamprel::TWaveFormat MonoFormat(lamprel::TSampleEncoding encoding, std::uint16_t
     format.bitsPerSample = bits;
     format.encoding = encoding;
     return format;
-}
-
-std::int16_t FloatTo16Bit(float x) {
-    if (std::isnan(x)) return 0;
-    return static_cast<std::int16_t>(std::clamp(std::lround(double{x} * 32768), -32768L, 32767L));
 }
 
 // Samples of the encoder's other kinds, one byte each.
@@ -462,8 +439,7 @@ template <class T, class... Args> T* Made(Args&&... args) noexcept {
 } // namespace
 
 struct quendle_decoder {
-    TVoxKind kind;
-    lamprel::TDecodeStream adpcm;
+    lamprel::TVoxReader reader;
 };
 
 struct quendle_encoder {
@@ -798,7 +774,7 @@ quendle_decoder* quendle_decoder_new(const char* kind, const char* order, const 
         errno = EINVAL;
         return nullptr;
     }
-    auto* decoder = new (std::nothrow) quendle_decoder{*k, lamprel::TDecodeStream(*a, *o)};
+    auto* decoder = new (std::nothrow) quendle_decoder{lamprel::TVoxReader({*k, *o, *a})};
     if (decoder == nullptr) errno = ENOMEM;
     return decoder;
 }
@@ -808,21 +784,12 @@ size_t quendle_decode(quendle_decoder* decoder, const uint8_t* bytes, size_t byt
     if (decoder == nullptr || (byte_count > 0 && (bytes == nullptr || samples == nullptr)))
         return Failed(EINVAL);
     if (quendle_decode_sample_count(decoder, byte_count) == QUENDLE_FAILED) return QUENDLE_FAILED;
-    return CountOf([&]() -> size_t {
-        const std::span<const std::uint8_t> vox(bytes, byte_count);
-        if (decoder->kind == TVoxKind::Adpcm) {
-            decoder->adpcm.Decode16(vox, samples);
-            return 2 * byte_count;
-        }
-        const TLinearTable& table = LinearTable(decoder->kind);
-        std::transform(vox.begin(), vox.end(), samples, [&](std::uint8_t b) { return table[b]; });
-        return byte_count;
-    });
+    return CountOf([&]() -> size_t { return decoder->reader.Read({bytes, byte_count}, samples); });
 }
 
 size_t quendle_decode_sample_count(const quendle_decoder* decoder, size_t byte_count) {
     if (decoder == nullptr) return Failed(EINVAL);
-    const std::size_t samplesPerByte = decoder->kind == TVoxKind::Adpcm ? 2 : 1;
+    const std::size_t samplesPerByte = decoder->reader.SampleCountOf(1);
     // No buffer holds the samples of more bytes than the address space has
     // room for, whatever the kind.
     if (byte_count > SIZE_MAX / samplesPerByte / sizeof(int16_t)) return Failed(EINVAL);
@@ -856,7 +823,7 @@ size_t quendle_encode(quendle_encoder* encoder, const int16_t* samples, size_t s
 size_t quendle_encode_float(quendle_encoder* encoder, const float* samples, size_t sample_count,
                             uint8_t* bytes) {
     static const lamprel::TWaveFormat format = MonoFormat(lamprel::TSampleEncoding::Float, 32);
-    return Encode(encoder, samples, sample_count, bytes, format, FloatTo16Bit);
+    return Encode(encoder, samples, sample_count, bytes, format, lamprel::FloatToSample);
 }
 
 size_t quendle_encode_flush(quendle_encoder* encoder, uint8_t* /*bytes*/) {

@@ -486,14 +486,14 @@ py::array Read(const py::object& src, const std::string& kind, const std::string
     });
     const std::unique_ptr<quendle_reader, void (*)(quendle_reader*)> reader(opened,
                                                                              quendle_reader_free);
-    constexpr std::size_t kBlockSamples = 1 << 16;
+    constexpr std::size_t kReadPieceSamples = 1 << 16;
     const auto make = [floats](std::size_t count) -> py::array {
         if (floats) return py::array_t<float>(static_cast<py::ssize_t>(count));
         return py::array_t<std::int16_t>(static_cast<py::ssize_t>(count));
     };
-    std::size_t size = known != UINT64_MAX ? static_cast<std::size_t>(known) : kBlockSamples;
+    std::size_t size = known != UINT64_MAX ? static_cast<std::size_t>(known) : kReadPieceSamples;
     py::array out = make(size);
-    std::vector<std::int16_t> block(kBlockSamples);
+    std::vector<std::int16_t> block(kReadPieceSamples);
     std::size_t written = 0;
     for (;;) {
         // Straight into the array where it has room, else through the block.

@@ -611,6 +611,12 @@ TEST(WriteSamples, GiveTheBytesOfEncodeOfAWaveFileOfThemInAFileAndInMemory) {
     EXPECT_EQ(quendle_write_memory(&in, nullptr, nullptr, &byteCount),
               QUENDLE_ERROR_INVALID_ARGUMENT);
     EXPECT_FALSE(std::filesystem::exists(dir / "bad.vox"));
+
+    // To 1 Hz, 22050 times fewer samples: once 0 bytes and success.
+    const quendle_options toOneHertz{nullptr, nullptr, nullptr, 1, 0};
+    EXPECT_EQ(quendle_write_file((dir / "slow.vox").c_str(), &in, &toOneHertz),
+              QUENDLE_ERROR_CANNOT_RESAMPLE);
+    EXPECT_FALSE(std::filesystem::exists(dir / "slow.vox"));
 }
 
 TEST(FileCalls, AMissingInputIsFileNotFoundForDecodeAndEncodeAlike) {

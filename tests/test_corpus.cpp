@@ -5,6 +5,7 @@
 // figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -225,10 +226,12 @@ std::vector<std::int16_t> DecodeFile(const std::string& name, TArithmetic arithm
     return out;
 }
 
-// The samples of a 16-bit WAVE file that quendle-cli wrote.
+// The samples of a 16-bit WAVE file that quendle-cli wrote: as many as its
+// data size says, so that a pad byte after odd data is never taken for one.
 std::vector<std::int16_t> WaveSamples(const std::string& name) {
     const testutil::Bytes b = testutil::ReadAll(name);
-    std::vector<std::int16_t> out(b.size() < 44 ? 0 : (b.size() - 44) / 2);
+    std::vector<std::int16_t> out(
+        b.size() < 44 ? 0 : std::min<std::size_t>(testutil::U32At(b, 40), b.size() - 44) / 2);
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<std::int16_t>(b[44 + 2 * i] | b[44 + 2 * i + 1] << 8);
     return out;

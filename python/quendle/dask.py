@@ -29,6 +29,7 @@ address takes the certificate options of dask's Security.
 """
 
 import argparse
+import collections
 import errno
 import json
 import os
@@ -76,24 +77,29 @@ def partitions(entries, byte_limit=PARTITION_BYTES, file_limit=PARTITION_FILES):
 
 
 # A worker converts one partition at a time on all its threads: two at once
-# would each take every thread, and a partition waiting here has cost
-# nothing yet when its worker is lost.
-_ONE_AT_A_TIME = threading.Lock()
+# would each take every thread, and a partition waiting its turn has cost
+# nothing yet when its worker is lost. (A lock for each worker, as a
+# process may hold several.)
+_TURNS = collections.defaultdict(threading.Lock)
+_TURNS_LOCK = threading.Lock()
 
 
 def convert_partition(entries, options):
     """Runs on a worker: converts the entries with the library's batch
-    runner on the worker's threads and returns their manifest lines, once
-    every output is in place."""
+    runner on all the worker's threads, outside the interpreter's lock, and
+    returns their manifest lines once every output is in place."""
     # pylint: disable=import-outside-toplevel
     import quendle
     from distributed import get_worker
     try:
-        jobs = get_worker().state.nthreads
+        worker = get_worker()
     except ValueError:  # not on a worker: as quendle-cli, one job a CPU
-        jobs = None
-    with _ONE_AT_A_TIME:
-        return quendle.run_planned(entries, command="convert", jobs=jobs, **options)
+        return quendle.run_planned(entries, command="convert", **options)
+    with _TURNS_LOCK:
+        turn = _TURNS[worker.address]
+    with turn:
+        return quendle.run_planned(entries, command="convert", jobs=worker.state.nthreads,
+                                   **options)
 
 
 class _Manifest:

@@ -142,7 +142,7 @@ def test_a_second_run_appends_what_a_second_quendle_cli_run_appends(archive, tmp
     """With --skip-existing the second run converts nothing, and its lines
     are quendle-cli's own second run's: one skipped line per output there."""
     options = ["--to", "wav", "--skip-existing", "-q"]
-    texts = {}
+    texts, written = {}, []
     for name in ("cli", "dask"):
         manifest = tmp_path / f"{name}.jsonl"
         for _ in range(2):
@@ -152,12 +152,14 @@ def test_a_second_run_appends_what_a_second_quendle_cli_run_appends(archive, tmp
             subprocess.run(command + options + ["--manifest", manifest] + args,
                            capture_output=True, check=False, timeout=120)
             texts.setdefault(name, []).append(manifest.read_text())
+            written.append({p: p.stat().st_mtime_ns for p in (tmp_path / name).rglob("*")})
         first, both = texts[name]
         assert both.startswith(first)
         texts[name] = both[len(first):]
     second = lines_of(texts["dask"], tmp_path / "dask")
     assert second == lines_of(texts["cli"], tmp_path / "cli")
     assert {e["status"] for e in second} == {"skipped", "failed"}
+    assert written[2] == written[3]  # nothing of the first run written again
 
 
 def test_a_manifest_in_the_tree_is_no_input_of_the_run(tmp_path):
