@@ -238,7 +238,11 @@ async function convertAll(event) {
         try {
             const answer = await ask('convert', {name, libraryName, bytes: entry.input.bytes, options});
             const {outputName} = answer;
-            entry.said.replaceChildren(...answer.said.map((line) => element('li', {textContent: `${name}: ${line}`})));
+            // The lines quendle-cli prints for the file; a warning stands out, since it
+            // is what tells a junk file from a recording.
+            entry.said.replaceChildren(
+                ...answer.notes.map((line) => element('li', {textContent: `${name}: ${line}`})),
+                ...answer.warnings.map((line) => element('li', {className: 'warning', textContent: `${name}: warning: ${line}`})));
             entry.shown = answer.shown;
             entry.canvas.hidden = false;
             draw(entry.canvas, answer.shown.samples);

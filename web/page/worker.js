@@ -45,9 +45,7 @@ const handlers = {
         const {bytes: output, notes, warnings} = await quendle.convertReport(bytes, {...options, name: libraryName});
         outputs.set(outputName, output);
         const shown = await preview(options.to === 'wav' ? output : bytes, {...options, name: libraryName});
-        // The lines quendle-cli prints for the file, after its name.
-        const said = [...notes, ...warnings.map((w) => `warning: ${w}`)];
-        return {outputName, output, shown, said};
+        return {outputName, output, shown, notes, warnings};
     },
     forget() {
         outputs.clear();
