@@ -403,16 +403,52 @@ ProcessOptions FileSizeLimited(rlim_t byteCount) {
     return options;
 }
 
+// A write past the limit fails as a full disk would, and loses nothing: an
+// output keeps the file it replaces, and a manifest line that would cross
+// the limit is taken back, so that the line a restarted run appends starts a
+// line of its own.
 TEST(FileSizeLimit, AWritePastItIsReportedNotKilled) {
-    ScratchDir dir;
-    WriteAll(dir / "x.vox", Pattern(40000)); // 80044 bytes decoded
-    WriteAll(dir / "x.wav", {7, 7});
-    const auto r = RunCliProcess({"decode", dir / "x.vox"}, FileSizeLimited(50000));
-    EXPECT_EQ(r.ExitCode(), 1) << "signal " << r.Signal();
-    EXPECT_EQ(r.err, "quendle-cli: " + (dir / "x.vox") + ": cannot write " + (dir / "x.wav") +
-                         ": Disk full (file too large)\n");
-    EXPECT_EQ(ReadAll(dir / "x.wav"), (Bytes{7, 7}));
-    EXPECT_THAT(dir.Names(), UnorderedElementsAre("x.vox", "x.wav"));
+    const std::string oldLines(3000, 'x');
+    struct Row {
+        const char* name;
+        std::vector<std::string> args; // with the folder as {}
+        rlim_t limitBytes;
+        std::string wantErr; // with the folder as {}
+        std::string kept;    // a file that must hold what it held before
+        Bytes keptBytes;
+    };
+    const Row rows[] = {
+        {"an output",
+         {"decode", "{}x.vox"},
+         50000, // x.vox decodes to 80044 bytes
+         "quendle-cli: {}x.vox: cannot write {}x.wav: Disk full (file too large)\n",
+         "x.wav",
+         {7, 7}},
+        {"a manifest line",
+         {"decode", "--manifest", "{}run.jsonl", "-o", "{}small.wav", "{}small.vox"},
+         oldLines.size() + 100, // the line is longer; small.wav is not
+         "quendle-cli: {}run.jsonl: cannot write the manifest: Disk full (file too large); the run "
+         "stops here\n",
+         "run.jsonl",
+         Bytes(oldLines.begin(), oldLines.end())},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        WriteAll(dir / "x.vox", Pattern(40000));
+        WriteAll(dir / "small.vox", Pattern(100));
+        WriteAll(dir / "x.wav", {7, 7});
+        WriteAll(dir / "run.jsonl", Bytes(oldLines.begin(), oldLines.end()));
+        std::vector<std::string> args;
+        for (const std::string& arg : row.args)
+            args.push_back(InDir(dir, arg));
+        const auto r = RunCliProcess(args, FileSizeLimited(row.limitBytes));
+        EXPECT_EQ(r.ExitCode(), 1) << "signal " << r.Signal();
+        EXPECT_EQ(r.err, InDir(dir, row.wantErr));
+        EXPECT_EQ(ReadAll(dir / row.kept), row.keptBytes);
+        EXPECT_THAT(dir.Names(), ::testing::IsSupersetOf({"x.vox", "x.wav", "run.jsonl"}));
+        EXPECT_THAT(dir.Names(), ::testing::Each(::testing::Not(::testing::StartsWith("."))));
+    }
 }
 
 // --------------------------------------------------------- runs in conflict

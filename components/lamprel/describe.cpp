@@ -63,7 +63,8 @@ std::string DescribeReading(const TVoxReading& reading) {
 }
 
 std::string DescribeFileError(int err) {
-    return DescribeFailure(platform::TResult::Failure(platform::IoErrorFromErrno(err)));
+    return DescribeFailure(
+        platform::ResultOf(platform::FileError(err, {}, platform::TFileRole::Unknown)));
 }
 
 std::string DescribeFailure(const platform::TResult& result) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "components/lamprel/jsontext.h"
@@ -101,11 +102,26 @@ int TManifestFile::Write(std::string_view text) {
     for (std::size_t done = 0; done < line.size();) {
         const ssize_t wrote = write(FHandle, line.data() + done, line.size() - done);
         if (wrote < 0 && errno == EINTR && platform::StopSignal() == 0) continue;
-        if (wrote < 0) return errno;
-        if (wrote == 0) return ENOSPC;
-        done += static_cast<std::size_t>(wrote);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+            continue;
+        }
+        const int err = wrote == 0 ? ENOSPC : errno;
+        TakeBack(done);
+        return err;
     }
     return 0;
+}
+
+// A full disk (or the file size limit) takes a line only in part: the part
+// goes again, so that the line a restarted run appends begins a line of its
+// own. A pipe keeps what it was given.
+void TManifestFile::TakeBack(std::size_t byteCount) const {
+    struct stat st {};
+    if (byteCount == 0 || fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const off_t end = lseek(FHandle, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(byteCount))
+        (void)ftruncate(FHandle, end - static_cast<off_t>(byteCount));
 }
 
 } // namespace lamprel

@@ -62,6 +62,8 @@ class TManifestFile {
     int Write(std::string_view line);
 
   private:
+    void TakeBack(std::size_t byteCount) const;
+
     std::mutex FLock; // a line into a pipe is not written whole by one call
     int FHandle = -1;
     bool FOwned = false;

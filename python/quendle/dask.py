@@ -33,6 +33,7 @@ import collections
 import errno
 import json
 import os
+import stat
 import sys
 import threading
 import time
@@ -125,12 +126,29 @@ class _Manifest:
         return st.st_dev, st.st_ino
 
     def write(self, line):
+        """Appends line; raises OSError naming the manifest when it cannot,
+        the part of the line already written taken back (as quendle-cli
+        takes it back), so that a restarted run's first line begins a line
+        of its own."""
         data = (line + "\n").encode()
-        while data:
-            written = os.write(self._handle, data)
-            if written == 0:
-                raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), self.name)
-            data = data[written:]
+        done = 0
+        try:
+            while done < len(data):
+                written = os.write(self._handle, data[done:])
+                if written == 0:
+                    raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+                done += written
+        except OSError as error:
+            self._take_back(done)
+            raise OSError(error.errno, f"cannot write the manifest: {error.strerror}",
+                          self.name) from error
+
+    def _take_back(self, byte_count):
+        if byte_count == 0 or not self._owned or not stat.S_ISREG(os.fstat(self._handle).st_mode):
+            return
+        end = os.lseek(self._handle, 0, os.SEEK_CUR)
+        if end >= byte_count:
+            os.ftruncate(self._handle, end - byte_count)
 
     def close(self):
         if self._owned:

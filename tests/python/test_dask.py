@@ -7,6 +7,7 @@ reach."""
 import io
 import json
 import os
+import resource
 import signal
 import socket
 import ssl
@@ -428,16 +429,39 @@ def test_a_wrong_command_line_fails_before_any_cluster(tmp_path, args, message):
     assert not (tmp_path / "dst").exists()
 
 
-def test_a_manifest_that_cannot_be_opened_stops_the_run_before_any_work(tmp_path):
+def limited_to(byte_count):
+    """A preexec_fn that lowers the file size limit of the run, its workers
+    included: a write past it fails as a full disk would."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE,
+                           (byte_count, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+    return limit
+
+
+# Opened or written, a manifest that fails stops the run naming it; a line
+# that crossed the limit is taken back whole, so that the earlier run's lines
+# stand as they were and a restarted run's first line begins a line of its own.
+@pytest.mark.parametrize("name, before, limit, reason", [
+    ("missing/m.jsonl", None, None, "No such file or directory"),
+    ("m.jsonl", "x" * 3000 + "\n", 3100, "File too large"),
+], ids=["opened", "written"])
+def test_a_manifest_that_cannot_be_written_stops_the_run_naming_it(tmp_path, name, before,
+                                                                    limit, reason):
     src = tmp_path / "src"
-    write_tree(src, {"one.vox": vox_of("adpcm", seconds=0.5)})
+    write_tree(src, {"one.vox": vox_of("adpcm", seconds=0.05)})
+    manifest = tmp_path / name
+    if before is not None:
+        manifest.write_text(before)
     done = subprocess.run(MODULE + [src, tmp_path / "dst", "--workers", "1", "--manifest",
-                                    tmp_path / "missing" / "m.jsonl"],
-                          capture_output=True, text=True, check=False, timeout=120)
+                                    manifest],
+                          capture_output=True, text=True, check=False, timeout=120,
+                          preexec_fn=limited_to(limit) if limit else None)
     assert done.returncode == 2
-    assert done.stderr == (f"quendle.dask: {tmp_path / 'missing' / 'm.jsonl'}: "
-                           "cannot write the manifest: No such file or directory\n")
-    assert list((tmp_path / "dst").iterdir()) == []
+    assert done.stderr == f"quendle.dask: {manifest}: cannot write the manifest: {reason}\n"
+    if before is None:
+        assert list((tmp_path / "dst").iterdir()) == []
+    else:
+        assert manifest.read_text() == before
 
 
 def entry(byte_count, skip=False, refusal=""):
