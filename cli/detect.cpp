@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <ostream>
 
 #include "cli/analysisjson.h"
@@ -59,8 +60,18 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
             ReportFailure(streams.err, file, text);
             status = 1;
         };
+        // What detect prints is its result: a line that could not be
+        // printed fails its file, and the run stops there.
+        bool outputFailed = false;
+        auto print = [&](const std::string& file, const std::string& line) {
+            streams.out << line << '\n' << std::flush;
+            if (streams.out) return;
+            const int err = errno != 0 ? errno : EIO;
+            failed(file, "cannot write standard output: " + lamprel::DescribeFileError(err));
+            outputFailed = true;
+        };
         auto detect = [&](const std::string& name) {
-            if (platform::StopSignal() != 0) return;
+            if (platform::StopSignal() != 0 || outputFailed) return;
             const platform::TFileRef input = InputRef(name);
             const std::string& file = input.name;
             platform::TFileSource in(input);
@@ -71,10 +82,9 @@ Action AddDetectCommand(CLI::App& app, const Streams& streams) {
             if (result.Ok()) result = lamprel::ChooseReading(in, request, buffers, choice);
             if (result.Code == platform::errStopped) return;
             if (!result.Ok()) return failed(file, DescribeFailure(result));
-            if (options->json)
-                streams.out << AnalysisJson(file, choice.analysis) << '\n';
-            else
-                streams.out << file << ": " << lamprel::DescribeAnalysis(choice.analysis) << '\n';
+            errno = 0;
+            print(file, options->json ? AnalysisJson(file, choice.analysis)
+                                      : file + ": " + lamprel::DescribeAnalysis(choice.analysis));
         };
         lamprel::WalkInputs(options->files, options->recursive, "read", {detect, failed});
         if (platform::StopSignal() != 0) return StatusOfSignal(platform::StopSignal());

@@ -20,8 +20,9 @@
 namespace testutil {
 
 struct ProcessOptions {
-    std::optional<std::string> input;     // written to standard input, then closed
-    std::optional<std::string> inputFile; // opened as standard input instead
+    std::optional<std::string> input;      // written to standard input, then closed
+    std::optional<std::string> inputFile;  // opened as standard input instead
+    std::optional<std::string> outputFile; // made standard output instead of a pipe
     std::optional<rlim_t> fileSizeLimit;
     // Runs it as this user and group, where the test runs as root: rights
     // that root is never denied can then be taken away.
@@ -69,7 +70,13 @@ class CliProcess {
             } else {
                 dup2(in[0], 0);
             }
-            dup2(out[1], 1);
+            if (options.outputFile) {
+                const int file =
+                    open(options.outputFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(file, 1);
+            } else {
+                dup2(out[1], 1);
+            }
             dup2(err[1], 2);
             // The test runner may have signals of its own blocked or ignored.
             sigset_t none;

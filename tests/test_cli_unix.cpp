@@ -416,6 +416,7 @@ TEST(FileSizeLimit, AWritePastItIsReportedNotKilled) {
         std::string wantErr; // with the folder as {}
         std::string kept;    // a file that must hold what it held before
         Bytes keptBytes;
+        const char* standardOutput = nullptr; // a file in the folder, else a pipe
     };
     const Row rows[] = {
         {"an output",
@@ -431,6 +432,15 @@ TEST(FileSizeLimit, AWritePastItIsReportedNotKilled) {
          "stops here\n",
          "run.jsonl",
          Bytes(oldLines.begin(), oldLines.end())},
+        // What detect prints is its result: one it could not print fails,
+        // and the run stops there.
+        {"detect's lines",
+         {"detect", "{}x.vox", "{}small.vox"},
+         50, // less than x.vox's line
+         "quendle-cli: {}x.vox: cannot write standard output: Disk full (file too large)\n",
+         "x.wav",
+         {7, 7},
+         "detected.txt"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -442,7 +452,9 @@ TEST(FileSizeLimit, AWritePastItIsReportedNotKilled) {
         std::vector<std::string> args;
         for (const std::string& arg : row.args)
             args.push_back(InDir(dir, arg));
-        const auto r = RunCliProcess(args, FileSizeLimited(row.limitBytes));
+        ProcessOptions options = FileSizeLimited(row.limitBytes);
+        if (row.standardOutput) options.outputFile = dir / row.standardOutput;
+        const auto r = RunCliProcess(args, options);
         EXPECT_EQ(r.ExitCode(), 1) << "signal " << r.Signal();
         EXPECT_EQ(r.err, InDir(dir, row.wantErr));
         EXPECT_EQ(ReadAll(dir / row.kept), row.keptBytes);
