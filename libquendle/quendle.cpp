@@ -338,29 +338,6 @@ int Accounted(const platform::TResult& result) noexcept {
     return Run({}, [&] { return result; });
 }
 
-std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_options* options) {
-    lamprel::TConvertRequest request;
-    if (options == nullptr) return request;
-    const auto format = options->to ? lamprel::OutputFormatNamed(options->to) : TOutputFormat::Vox;
-    const auto arithmetic = options->arith ? lamprel::ArithmeticNamed(options->arith)
-                                           : TArithmetic::Reference;
-    if (!format || !arithmetic || options->rate < 0 || options->in_rate < 0 ||
-        options->pad_ms < QUENDLE_PAD_NONE)
-        return std::nullopt;
-    request.format = *format;
-    request.arithmetic = *arithmetic;
-    request.rate = static_cast<std::uint32_t>(options->rate);
-    if (options->in_rate != 0) request.voxRate = static_cast<std::uint32_t>(options->in_rate);
-    if (options->set_level != 0) request.levelDb = options->level_db;
-    request.trim = options->trim != 0;
-    if (options->pad_ms != 0)
-        request.padMs = options->pad_ms == QUENDLE_PAD_NONE ? 0
-                                                            : static_cast<std::uint32_t>(options->pad_ms);
-    request.telephone = options->telephone != 0;
-    request.strict = options->strict != 0;
-    return request;
-}
-
 namespace {
 
 // The texts of this thread's last convert report.
@@ -688,14 +665,14 @@ int quendle_convert(quendle_source* in, const char* name, quendle_sink* out,
     if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
     const std::string input = name != nullptr ? std::string(name) : NameOf(*in);
     return Run(input, [&]() -> platform::TResult {
-        const auto request = ConvertRequestOf(options);
-        if (!request) return platform::TResult::Failure(platform::errInvalidArgument);
+        lamprel::TConvertRequest request;
+        if (auto refused = ConvertRequestOf(options, request); !refused.Ok()) return refused;
         std::unique_ptr<platform::TSource> source;
         if (auto result = Open(*in, source); !result.Ok()) return result;
         auto buffers = std::make_unique<TConversionBuffers>();
         lamprel::TConvertReport done;
         platform::TResult result = IntoSink(*out, [&](platform::TSink& sink) {
-            return lamprel::ConvertAudio(*source, input, sink, *request, *buffers, done);
+            return lamprel::ConvertAudio(*source, input, sink, request, *buffers, done);
         });
         if (report != nullptr) *report = ConvertReportOf(done);
         return result;

@@ -356,6 +356,18 @@ QUENDLE_API int quendle_convert(quendle_source *in, const char *name, quendle_si
                                 const quendle_convert_options *options,
                                 quendle_convert_report *report);
 
+/* Whether quendle_convert, quendle_run_planned and `quendle-cli convert`
+ * take these options, before anything is read: 0, or
+ * QUENDLE_ERROR_INVALID_ARGUMENT with quendle_last_failure naming the option
+ * as quendle-cli does and why it is refused ("Invalid argument: convert's
+ * options: --rate: 50 is not in 1000 to 384000"). Those calls refuse such
+ * options with the same text. */
+QUENDLE_API int quendle_convert_check(const quendle_convert_options *options);
+
+/* The output formats of convert (the `to` of its options and of a plan), in
+ * the order quendle-cli lists them: the name at index, NULL past the last. */
+QUENDLE_API const char *quendle_output_format(size_t index);
+
 /* Samples to be written as VOX: one channel, either 16-bit (int16) or
  * floats of -1 to 1 (float32; the other NULL), at rate Hz. */
 typedef struct quendle_samples {
@@ -415,7 +427,9 @@ typedef struct quendle_plan quendle_plan;
 
 /* Plans a run of file_count files into *plan (free it with
  * quendle_plan_free). Looks at the file system only: nothing is written.
- * Returns QUENDLE_ERROR_INVALID_ARGUMENT for an unknown command or format
+ * The manifest, where given, is left out of the inputs wherever it lies in
+ * the walked tree, as quendle-cli's --manifest is. Returns
+ * QUENDLE_ERROR_INVALID_ARGUMENT for an unknown command or format
  * (quendle_last_failure says which). */
 QUENDLE_API int quendle_plan_run(const char *const *files, size_t file_count,
                                  const quendle_plan_options *options, quendle_plan **plan);
@@ -461,8 +475,8 @@ typedef int (*quendle_run_callback)(void *user, const quendle_run_result *result
  * hears of each entry once its output is in place, or at its failure.
  * Returns once every output is in place: 0, also when some entries failed
  * (each says so), or QUENDLE_ERROR_INVALID_ARGUMENT for options that
- * quendle-cli convert would refuse and a NULL entries with a count
- * (quendle_last_failure says which). */
+ * quendle-cli convert would refuse (as quendle_convert_check says) and a NULL
+ * entries with a count (quendle_last_failure says which). */
 QUENDLE_API int quendle_run_planned(const quendle_planned *entries, size_t entry_count,
                                     const quendle_run_options *options,
                                     quendle_run_callback callback, void *user);
