@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -113,25 +114,29 @@ struct TConvertOptions {
     std::string to, arith;
     quendle_convert_options options{};
 
-    TConvertOptions(std::string toName, std::optional<int> rate, int inRate,
-                    std::optional<double> level, bool trim, int pad, bool telephone,
+    TConvertOptions(std::string toName, std::optional<long long> rate, long long inRate,
+                    std::optional<double> level, bool trim, long long pad, bool telephone,
                     std::string arithName, bool strict)
         : to(std::move(toName)), arith(std::move(arithName)) {
-        // The numbers the C interface reads as a default (0) or as no pad
-        // (QUENDLE_PAD_NONE), which none given here stands for; any other
-        // number is the library's to judge. A pad of 0 is QUENDLE_PAD_NONE.
+        // The numbers the C interface cannot carry, or reads as a default
+        // (0) or as no pad (QUENDLE_PAD_NONE), which none given here stands
+        // for; any other number is the library's to judge. A pad of 0 is
+        // QUENDLE_PAD_NONE there.
+        const auto carried = [](long long n) { return n >= INT32_MIN && n <= INT32_MAX; };
         const std::pair<const char*, bool> reserved[] = {
-            {"rate", rate == 0}, {"in_rate", inRate == 0}, {"pad", pad == QUENDLE_PAD_NONE}};
+            {"rate", rate && (*rate == 0 || !carried(*rate))},
+            {"in_rate", inRate == 0 || !carried(inRate)},
+            {"pad", pad == QUENDLE_PAD_NONE || !carried(pad)}};
         for (const auto& [name, given] : reserved)
             if (given) throw py::value_error(std::string(name) + " is none of convert's numbers");
         options = {
             .to = to.c_str(),
-            .rate = rate.value_or(0),
-            .in_rate = inRate,
+            .rate = static_cast<std::int32_t>(rate.value_or(0)),
+            .in_rate = static_cast<std::int32_t>(inRate),
             .set_level = level ? 1 : 0,
             .level_db = level.value_or(0),
             .trim = trim ? 1 : 0,
-            .pad_ms = pad == 0 ? QUENDLE_PAD_NONE : pad,
+            .pad_ms = pad == 0 ? QUENDLE_PAD_NONE : static_cast<std::int32_t>(pad),
             .telephone = telephone ? 1 : 0,
             .arith = arith.c_str(),
             .strict = strict ? 1 : 0,
@@ -141,8 +146,8 @@ struct TConvertOptions {
     TConvertOptions& operator=(const TConvertOptions&) = delete;
 };
 
-void CheckConvert(const std::string& to, std::optional<int> rate, int inRate,
-                  std::optional<double> level, bool trim, int pad, bool telephone,
+void CheckConvert(const std::string& to, std::optional<long long> rate, long long inRate,
+                  std::optional<double> level, bool trim, long long pad, bool telephone,
                   const std::string& arith, bool strict) {
     const TConvertOptions convert(to, rate, inRate, level, trim, pad, telephone, arith, strict);
     Check(quendle_convert_check(&convert.options));
@@ -156,8 +161,8 @@ py::tuple Formats() {
 }
 
 py::list RunPlanned(const py::iterable& items, const std::string& command, const std::string& to,
-                    std::optional<int> rate, int inRate, std::optional<double> level, bool trim,
-                    int pad, bool telephone, const std::string& arith, bool strict,
+                    std::optional<long long> rate, long long inRate,
+                    std::optional<double> level, bool trim, long long pad, bool telephone, const std::string& arith, bool strict,
                     std::optional<unsigned> jobs) {
     std::vector<TEntry> kept;
     for (const py::handle item : items)

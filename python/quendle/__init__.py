@@ -19,7 +19,9 @@ Samples are numpy arrays of int16, the very values that
 - ``detect(src)`` tells what a file holds, as ``quendle-cli detect --json``.
 - ``plan_run(files)`` plans a run of many files as quendle-cli plans one
   (inputs, outputs, refusals), and ``run_planned(entries)`` converts planned
-  entries as ``quendle-cli convert`` does, giving each entry's manifest line.
+  entries as ``quendle-cli convert`` does, giving each entry's manifest line;
+  ``check_convert(...)`` refuses the options convert refuses before a run
+  begins, and ``FORMATS`` are convert's output formats.
 - ``python3 -m quendle.dask SRC DST`` converts a whole tree on a Dask
   cluster (see quendle.dask).
 
@@ -42,8 +44,8 @@ import numpy as np
 
 from . import _quendle
 
-__all__ = ["Decoder", "Encoder", "Error", "detect", "plan_run", "read", "run_planned", "write",
-           "__version__"]
+__all__ = ["Decoder", "Encoder", "Error", "FORMATS", "check_convert", "detect", "plan_run",
+           "read", "run_planned", "write", "__version__"]
 __version__ = _quendle.__version__
 
 Error = _quendle.Error
@@ -57,6 +59,8 @@ OSError has them."""
 # Runs of many files (the library's plan and batch runner).
 plan_run = _quendle.plan_run
 run_planned = _quendle.run_planned
+check_convert = _quendle.check_convert
+FORMATS = _quendle.FORMATS
 
 
 class Decoder(_quendle.Decoder):
