@@ -110,6 +110,11 @@ QUENDLE_API quendle_decoder *quendle_decoder_new(const char *kind, const char *o
  * written. bytes and samples may be NULL when byte_count is 0. */
 QUENDLE_API size_t quendle_decode(quendle_decoder *decoder, const uint8_t *bytes,
                                   size_t byte_count, int16_t *samples);
+/* As quendle_decode, the samples as floats of -1 to 1: each 16-bit sample s
+ * is s / 32768, as every conversion of the library that goes through floats
+ * takes it. */
+QUENDLE_API size_t quendle_decode_float(quendle_decoder *decoder, const uint8_t *bytes,
+                                        size_t byte_count, float *samples);
 /* How many samples quendle_decode writes for byte_count bytes: the room
  * samples must have. QUENDLE_FAILED (errno EINVAL) for a null decoder, or a
  * count whose samples would not fit in memory. */
@@ -228,7 +233,9 @@ QUENDLE_API int quendle_choose_reading(const uint8_t *bytes, size_t byte_count,
 
 /* A WAVE file (8- to 32-bit PCM, float, G.711; any channels, mixed to mono)
  * to Dialogic ADPCM, exactly as `quendle-cli encode` with the same options
- * writes it; whole or not at all, as above. */
+ * writes it; whole or not at all, as above. A file cut short is encoded as
+ * far as it goes, without a word: quendle_encode_wave (below) reports it,
+ * or refuses it with strict. */
 QUENDLE_API int quendle_encode_file(const char *wave_path, const char *vox_path,
                                     const quendle_options *options);
 
@@ -286,6 +293,43 @@ QUENDLE_API int quendle_encode_source(quendle_source *in, quendle_sink *out,
                                       const quendle_options *options);
 QUENDLE_API int quendle_analyse_source(quendle_source *in, quendle_analysis *out);
 
+/* How quendle_encode_wave encodes, as `quendle-cli encode` takes it. All
+ * zero (or NULL) asks for encode's defaults given with each field. */
+typedef struct quendle_encode_options {
+    const char *arith; /* "reference" (also NULL) or "product" */
+    /* The rate to resample to first (libsoxr), as --rate; 0 keeps the WAVE
+     * file's. */
+    int32_t rate;
+    /* Non-zero: as --strict, a WAVE file with no samples, or one cut short,
+     * fails (QUENDLE_ERROR_NO_DATA, QUENDLE_ERROR_AUDIO_CUT_SHORT). */
+    int strict;
+} quendle_encode_options;
+
+/* What an encoding found and did. The texts last until the next
+ * quendle_encode_wave on the same thread. */
+typedef struct quendle_encode_report {
+    int32_t rate;          /* of the samples encoded (after any resampling) */
+    uint64_t sample_count; /* samples encoded */
+    /* A WAVE file cut short (its data chunk declares more bytes than follow,
+     * by a size neither 0 nor 0xFFFFFFFF, which streams write for "to the
+     * end"), encoded as far as it goes: the bytes of samples that never
+     * came; 0 otherwise. */
+    uint64_t missing_bytes;
+    /* The warnings `quendle-cli encode` prints for the file (a rate VOX
+     * equipment does not play, a file cut short), each as it prints it after
+     * "FILE: warning: ". */
+    const char *const *warnings;
+    size_t warning_count;
+} quendle_encode_report;
+
+/* A WAVE file to Dialogic ADPCM, exactly as `quendle-cli encode` with the
+ * same options writes it and with the same warnings; quendle_encode_file and
+ * quendle_encode_source encode as this does without strict, their warnings
+ * going nowhere. report may be NULL; on failure it is left as it was. */
+QUENDLE_API int quendle_encode_wave(quendle_source *in, quendle_sink *out,
+                                    const quendle_encode_options *options,
+                                    quendle_encode_report *report);
+
 /* The samples of a VOX source, read as quendle_decode_source reads it with
  * the same options, as 16-bit samples (the values --bits 16 writes), piece by
  * piece into the caller's memory. */
@@ -302,6 +346,10 @@ QUENDLE_API int quendle_reader_open(quendle_source *in, const quendle_options *o
  * many came, 0 at the end of the source. */
 QUENDLE_API int quendle_reader_read(quendle_reader *reader, int16_t *samples, size_t room,
                                     size_t *sample_count);
+/* The same as floats of -1 to 1, s / 32768 as quendle_decode_float gives
+ * them. */
+QUENDLE_API int quendle_reader_read_float(quendle_reader *reader, float *samples, size_t room,
+                                          size_t *sample_count);
 /* Takes NULL too. */
 QUENDLE_API void quendle_reader_free(quendle_reader *reader);
 
