@@ -932,6 +932,10 @@ int quendle_write_memory(const quendle_samples* samples, const quendle_options* 
     return code != QUENDLE_OK ? code : HandOver(sink, bytes, byte_count);
 }
 
+int quendle_is_telephone_rate(int32_t rate) {
+    return rate > 0 && lamprel::IsTelephoneRate(static_cast<std::uint32_t>(rate));
+}
+
 void quendle_free(void* bytes) {
     std::free(bytes);
 }

@@ -543,6 +543,11 @@ PYBIND11_MODULE(_quendle, m) {
     m.def("decode_file", &DecodeFile, py::arg("source"), py::arg("output"),
           py::arg("kind") = "auto", py::arg("order") = "auto", py::arg("arith") = "auto",
           py::arg("rate") = 8000, py::arg("bits") = 8);
+    // Any whole number: one beyond 32 bits is no rate that VOX equipment plays.
+    m.def("is_telephone_rate", [](long long rate) {
+        return rate == static_cast<std::int32_t>(rate) &&
+               quendle_is_telephone_rate(static_cast<std::int32_t>(rate)) != 0;
+    }, py::arg("rate"));
     m.def("write_file", &WriteFile, py::arg("path"), py::arg("samples"), py::arg("rate"),
           py::arg("kind"), py::arg("arith"), py::arg("resample_to"));
     m.def("write_memory", &WriteMemory, py::arg("samples"), py::arg("rate"), py::arg("kind"),

@@ -669,6 +669,13 @@ TEST(WriteSamples, GiveTheBytesOfEncodeOfAWaveFileOfThemInAFileAndInMemory) {
     EXPECT_FALSE(std::filesystem::exists(dir / "slow.vox"));
 }
 
+TEST(TelephoneRate, IsSixOrEightKilohertzAsEncodeTellsThem) {
+    for (const std::int32_t rate : {6000, 8000})
+        EXPECT_NE(quendle_is_telephone_rate(rate), 0) << rate;
+    for (const std::int32_t rate : {0, -8000, 7999, 11025, 16000, INT32_MAX})
+        EXPECT_EQ(quendle_is_telephone_rate(rate), 0) << rate;
+}
+
 TEST(FileCalls, AMissingInputIsFileNotFoundForDecodeAndEncodeAlike) {
     ScratchDir dir;
     const std::string missing = dir / "missing.in";

@@ -413,6 +413,10 @@ typedef struct quendle_samples {
     int32_t rate;
 } quendle_samples;
 
+/* Non-zero where VOX equipment plays samples at rate Hz (6000 or 8000):
+ * without a rate to resample to, `quendle-cli encode` warns of any other. */
+QUENDLE_API int quendle_is_telephone_rate(int32_t rate);
+
 /* Samples to a VOX file, whole or not at all. options: kind ("adpcm",
  * "pcm", "mulaw" or "alaw"; NULL for "adpcm"), arith (NULL for
  * "reference"), rate (0 keeps the samples' rate; another is resampled to
