@@ -7,7 +7,8 @@
  * arithmetics ("reference": Dialogic's; "product": the common audio tools').
  *
  * Samples on the C side are 16-bit signed, the very values that
- * `quendle-cli decode --bits 16` writes; bytes are VOX data.
+ * `quendle-cli decode --bits 16` writes, or where a call says so floats of
+ * -1 to 1, a sample s being s / 32768; bytes are VOX data.
  *
  * No function prints, exits or throws. Functions that return int return 0
  * or an error code (see quendle_strerror). Functions that return a pointer
@@ -331,8 +332,8 @@ QUENDLE_API int quendle_encode_wave(quendle_source *in, quendle_sink *out,
                                     quendle_encode_report *report);
 
 /* The samples of a VOX source, read as quendle_decode_source reads it with
- * the same options, as 16-bit samples (the values --bits 16 writes), piece by
- * piece into the caller's memory. */
+ * the same options, as 16-bit samples (the values --bits 16 writes) or as
+ * floats, piece by piece into the caller's memory. */
 typedef struct quendle_reader quendle_reader;
 
 /* Chooses the reading (into *reading, whose sample_count is 0) and opens
