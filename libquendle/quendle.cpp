@@ -154,6 +154,12 @@ template <class Body> int Run(const std::string& input, Body body) noexcept {
     return result.Code;
 }
 
+// An argument refused before anything is done, kept for quendle_last_failure
+// as every other outcome is.
+int Refused() noexcept {
+    return Run({}, [] { return platform::TResult::Failure(platform::errInvalidArgument); });
+}
+
 // What options ask of the reading: each name, or auto for NULL and "auto";
 // nullopt for a name that is none of them.
 std::optional<lamprel::TReadingRequest> ReadingRequestOf(const quendle_options* options) {
@@ -436,16 +442,18 @@ quendle_encode_report EncodeReportOf(const lamprel::TWrittenAudio& written,
 
 // A memory sink's committed bytes into memory of the caller's (quendle_free),
 // the sink then empty.
-int HandOver(platform::TMemorySink& sink, uint8_t** bytes, size_t* byte_count) {
-    const std::span<const std::uint8_t> held = sink.Bytes();
-    // One byte at least, so that an empty result is no null pointer.
-    auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(held.size(), 1)));
-    if (copy == nullptr) return QUENDLE_ERROR_OUT_OF_MEMORY;
-    std::copy(held.begin(), held.end(), copy);
-    *bytes = copy;
-    *byte_count = held.size();
-    sink.TakeBytes();
-    return QUENDLE_OK;
+int HandOver(platform::TMemorySink& sink, uint8_t** bytes, size_t* byte_count) noexcept {
+    return Run({}, [&] {
+        const std::span<const std::uint8_t> held = sink.Bytes();
+        // One byte at least, so that an empty result is no null pointer.
+        auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(held.size(), 1)));
+        if (copy == nullptr) return platform::TResult::Failure(platform::errOutOfMemory);
+        std::copy(held.begin(), held.end(), copy);
+        *bytes = copy;
+        *byte_count = held.size();
+        sink.TakeBytes();
+        return platform::TResult::Success();
+    });
 }
 
 // A new object for the interface: NULL with errno ENOMEM where memory ran out.
@@ -525,7 +533,7 @@ int WriteSamples(const quendle_samples* samples, const quendle_options* options,
                  platform::TSink& sink) {
     if (samples == nullptr || (samples->int16 == nullptr) == (samples->float32 == nullptr) ||
         samples->rate <= 0)
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
+        return Refused();
     return Run({}, [&]() -> platform::TResult {
         const char* kind = options && options->kind ? options->kind : "adpcm";
         const char* arith = options && options->arith ? options->arith : "reference";
@@ -585,7 +593,7 @@ template <class Sample, class Decode>
 int ReadPiece(quendle_reader* reader, Sample* samples, size_t room, size_t* sample_count,
               Decode decode) {
     if (reader == nullptr || samples == nullptr || sample_count == nullptr || room < 2)
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
+        return Refused();
     *sample_count = 0;
     return Run(reader->name, [&]() -> platform::TResult {
         constexpr std::size_t kBlockBytes = 64 * 1024;
@@ -634,7 +642,7 @@ int quendle_last_failure_errno(void) {
 int quendle_choose_reading(const uint8_t* bytes, size_t byte_count, const quendle_options* options,
                            quendle_report* reading) {
     if (reading == nullptr || (byte_count > 0 && bytes == nullptr))
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
+        return Refused();
     return Run({}, [&]() -> platform::TResult {
         // The options quendle_decode_file refuses, refused here too.
         const auto ask = DecodeAskOf(options);
@@ -652,7 +660,7 @@ int quendle_choose_reading(const uint8_t* bytes, size_t byte_count, const quendl
 
 int quendle_decode_source(quendle_source* in, quendle_sink* out, const quendle_options* options,
                           quendle_report* report) {
-    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (in == nullptr || out == nullptr) return Refused();
     return Run(NameOf(*in), [&]() -> platform::TResult {
         const auto ask = DecodeAskOf(options);
         if (!ask) return platform::TResult::Failure(platform::errInvalidArgument);
@@ -662,7 +670,7 @@ int quendle_decode_source(quendle_source* in, quendle_sink* out, const quendle_o
 
 int quendle_decode_file(const char* vox_path, const char* wave_path, const quendle_options* options,
                         quendle_report* report) {
-    if (vox_path == nullptr || wave_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (vox_path == nullptr || wave_path == nullptr) return Refused();
     quendle_source in{quendle_source::TKind::Path, vox_path, {}, {}};
     quendle_sink out(wave_path);
     return quendle_decode_source(&in, &out, options, report);
@@ -670,7 +678,7 @@ int quendle_decode_file(const char* vox_path, const char* wave_path, const quend
 
 int quendle_encode_wave(quendle_source* in, quendle_sink* out,
                         const quendle_encode_options* options, quendle_encode_report* report) {
-    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (in == nullptr || out == nullptr) return Refused();
     return Run(NameOf(*in), [&]() -> platform::TResult {
         lamprel::TWrittenAudio written;
         std::vector<std::string> warnings;
@@ -687,20 +695,20 @@ int quendle_encode_source(quendle_source* in, quendle_sink* out, const quendle_o
 }
 
 int quendle_encode_file(const char* wave_path, const char* vox_path, const quendle_options* options) {
-    if (wave_path == nullptr || vox_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (wave_path == nullptr || vox_path == nullptr) return Refused();
     quendle_source in{quendle_source::TKind::Path, wave_path, {}, {}};
     quendle_sink out(vox_path);
     return quendle_encode_source(&in, &out, options);
 }
 
 int quendle_analyse_source(quendle_source* in, quendle_analysis* out) {
-    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (in == nullptr || out == nullptr) return Refused();
     return Run(NameOf(*in), [&] { return AnalyseInto(*in, *out); });
 }
 
 int quendle_reader_open(quendle_source* in, const quendle_options* options,
                         quendle_report* reading, uint64_t* sample_count, quendle_reader** reader) {
-    if (in == nullptr || reader == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (in == nullptr || reader == nullptr) return Refused();
     *reader = nullptr;
     return Run(NameOf(*in), [&]() -> platform::TResult {
         const auto ask = DecodeAskOf(options);
@@ -744,7 +752,7 @@ void quendle_reader_free(quendle_reader* reader) {
 
 int quendle_convert(quendle_source* in, const char* name, quendle_sink* out,
                     const quendle_convert_options* options, quendle_convert_report* report) {
-    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (in == nullptr || out == nullptr) return Refused();
     const std::string input = name != nullptr ? std::string(name) : NameOf(*in);
     return Run(input, [&]() -> platform::TResult {
         const auto request = ConvertRequestOf(options);
@@ -807,7 +815,7 @@ quendle_sink* quendle_sink_memory(void) {
 int quendle_sink_take(quendle_sink* sink, uint8_t** bytes, size_t* byte_count) {
     if (sink == nullptr || bytes == nullptr || byte_count == nullptr || !sink->path.empty() ||
         !sink->filled)
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
+        return Refused();
     if (const int code = HandOver(sink->memory, bytes, byte_count)) return code;
     sink->filled = false;
     return QUENDLE_OK;
@@ -912,21 +920,21 @@ void quendle_encoder_free(quendle_encoder* encoder) {
 
 int quendle_analyse(const uint8_t* bytes, size_t byte_count, quendle_analysis* out) {
     if (out == nullptr || (byte_count > 0 && bytes == nullptr))
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
+        return Refused();
     const quendle_source in{quendle_source::TKind::Memory, {}, {bytes, byte_count}, {}};
-    return platform::Catching([&] { return AnalyseInto(in, *out); }).Code;
+    return Run({}, [&] { return AnalyseInto(in, *out); });
 }
 
 int quendle_write_file(const char* vox_path, const quendle_samples* samples,
                        const quendle_options* options) {
-    if (vox_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (vox_path == nullptr) return Refused();
     platform::TFileSink sink{platform::TFileRef(vox_path)};
     return WriteSamples(samples, options, sink);
 }
 
 int quendle_write_memory(const quendle_samples* samples, const quendle_options* options,
                          uint8_t** bytes, size_t* byte_count) {
-    if (bytes == nullptr || byte_count == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (bytes == nullptr || byte_count == nullptr) return Refused();
     platform::TMemorySink sink;
     const int code = WriteSamples(samples, options, sink);
     return code != QUENDLE_OK ? code : HandOver(sink, bytes, byte_count);

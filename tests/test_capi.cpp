@@ -730,6 +730,94 @@ TEST(FileCalls, EveryFailureAboutAFileNamesItAndTheSystemsErrno) {
     }
 }
 
+// Whatever failed before, each call that returns a code leaves its own
+// outcome: a refused argument and an analysis too, a success "".
+TEST(LastFailure, IsTheOutcomeOfTheLastCallThatReturnedACode) {
+    ScratchDir dir;
+    const std::string missing = dir / "missing.wav";
+    const Bytes wave = fixtures::Wave8Mono(testutil::Pattern(4000, 1));
+    const Bytes vox = testutil::Pattern(3000, 2);
+    const std::int16_t sample = 0;
+    const quendle_samples noRate{&sample, nullptr, 1, 0};
+    std::unique_ptr<quendle_sink, void (*)(quendle_sink*)> empty(quendle_sink_memory(),
+                                                                 quendle_sink_free);
+    std::unique_ptr<quendle_source, void (*)(quendle_source*)> riff(
+        quendle_source_memory(wave.data(), wave.size()), quendle_source_free);
+    quendle_analysis analysis{};
+    quendle_report report{};
+    std::uint8_t* bytes = nullptr;
+    std::size_t byteCount = 0;
+    std::int16_t samples[2];
+    const std::string invalid = quendle_strerror(QUENDLE_ERROR_INVALID_ARGUMENT);
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int code;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"an analysis of a RIFF file",
+         [&] { return quendle_analyse(wave.data(), wave.size(), &analysis); },
+         QUENDLE_ERROR_NOT_VOX, "Input file is not a dialogic kind VOX"},
+        {"an analysis of a RIFF source",
+         [&] { return quendle_analyse_source(riff.get(), &analysis); }, QUENDLE_ERROR_NOT_VOX,
+         "Input file is not a dialogic kind VOX"},
+        {"an analysis without bytes", [&] { return quendle_analyse(nullptr, 5, &analysis); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a decode without a path",
+         [&] { return quendle_decode_file(nullptr, "o.wav", nullptr, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"an encode without a sink",
+         [&] { return quendle_encode_source(riff.get(), nullptr, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a convert without a source",
+         [&] { return quendle_convert(nullptr, "in.vox", empty.get(), nullptr, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a reading without its report",
+         [&] { return quendle_choose_reading(vox.data(), vox.size(), nullptr, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a reader without a source",
+         [&] {
+             quendle_reader* reader = nullptr;
+             return quendle_reader_open(nullptr, nullptr, nullptr, nullptr, &reader);
+         },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a read without a reader",
+         [&] {
+             std::size_t got = 0;
+             return quendle_reader_read(nullptr, samples, 2, &got);
+         },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a sink taken before it was filled",
+         [&] { return quendle_sink_take(empty.get(), &bytes, &byteCount); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"samples without a rate",
+         [&] { return quendle_write_memory(&noRate, nullptr, &bytes, &byteCount); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"samples without a rate to a file",
+         [&] { return quendle_write_file((dir / "o.vox").c_str(), &noRate, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a run without its entries",
+         [&] { return quendle_run_planned(nullptr, 1, nullptr, nullptr, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid + ": no entries"},
+        {"an analysis that succeeds",
+         [&] { return quendle_analyse(vox.data(), vox.size(), &analysis); }, QUENDLE_OK, ""},
+        {"a reading that succeeds",
+         [&] { return quendle_choose_reading(vox.data(), vox.size(), nullptr, &report); },
+         QUENDLE_OK, ""},
+    };
+    for (const Case& c : cases) {
+        // An earlier failure about a file, with the system's errno.
+        ASSERT_EQ(quendle_encode_file(missing.c_str(), (dir / "o.vox").c_str(), nullptr), 2);
+        ASSERT_EQ(quendle_last_failure_file(), missing);
+        EXPECT_EQ(c.call(), c.code) << c.what;
+        EXPECT_EQ(quendle_last_failure(), c.failure) << c.what;
+        EXPECT_STREQ(quendle_last_failure_file(), "") << c.what;
+        EXPECT_EQ(quendle_last_failure_errno(), 0) << c.what;
+    }
+    EXPECT_TRUE(dir.Names().empty());
+}
+
 TEST(ChooseReading, RefusesTheOptionsDecodeFileRefuses) {
     const Bytes vox = testutil::Pattern(3000, 2);
     ScratchDir dir;

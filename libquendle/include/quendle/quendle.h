@@ -77,21 +77,26 @@ QUENDLE_API const char *quendle_version(void);
  * table ("I/O error N") lasts until the next call on the same thread. */
 QUENDLE_API const char *quendle_strerror(int code);
 
-/* The failure of this thread's last file conversion that failed, in full, as
- * quendle-cli prints it after "FILE: ": the code's text with what it cannot
- * say ("WAVE format 2 is not supported", "cannot write out.wav: Disk full
- * (file too large)"); "" when none failed. It lasts until the next
- * conversion on the same thread. */
+/* The outcome of this thread's last call that returns an error code (each
+ * function here that returns int, but quendle_last_failure_errno): after a
+ * failure, its account in full, as quendle-cli prints it after "FILE: ":
+ * the code's text with what it cannot say ("WAVE format 2 is not
+ * supported", "cannot write out.wav: Disk full (file too large)"), also for
+ * an argument refused ("Invalid argument") and a refusal of the analysis;
+ * "" after a success. Every such call sets it, so it is always the failure
+ * of the call that just returned its code. Calls that return a pointer or a
+ * count (and set errno) leave it as it was. It lasts until the next such
+ * call on the same thread. */
 QUENDLE_API const char *quendle_last_failure(void);
 /* The file that failure is about: the file that could not be opened, read or
  * written, or the input whose content was refused; "" where it is about no
- * file (bad options, memory, a stop) or the input has no name (memory, a
- * stream). */
+ * file (bad options, memory, a stop), the input has no name (memory, a
+ * stream), or the call succeeded. */
 QUENDLE_API const char *quendle_last_failure_file(void);
 /* The errno of the system call whose failure that was, as the system gave
  * it (ENOENT for a missing file, EISDIR for a folder, whether it was to be
  * read or written, EACCES where access is denied); 0 where no call of the
- * system's failed (a refusal of the content, bad options). */
+ * system's failed (a refusal of the content, bad options, a success). */
 QUENDLE_API int quendle_last_failure_errno(void);
 
 /* A streaming decoder: VOX bytes in, 16-bit samples out, the codec's state
