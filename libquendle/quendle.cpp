@@ -154,6 +154,12 @@ template <class Body> int Run(const std::string& input, Body body) noexcept {
     return result.Code;
 }
 
+// An argument refused before anything is done, kept for quendle_last_failure
+// as every other outcome is.
+int Refused() noexcept {
+    return Run({}, [] { return platform::TResult::Failure(platform::errInvalidArgument); });
+}
+
 // What options ask of the reading: each name, or auto for NULL and "auto";
 // nullopt for a name that is none of them.
 std::optional<lamprel::TReadingRequest> ReadingRequestOf(const quendle_options* options) {
@@ -284,21 +290,30 @@ platform::TResult DecodeSource(quendle_source& in, quendle_sink& out, const TDec
     return platform::TResult::Success();
 }
 
+// Encodes as quendle_encode_wave: written and warnings filled as encode
+// fills an entry's report.
 platform::TResult EncodeSource(quendle_source& in, quendle_sink& out,
-                               const quendle_options* options) {
+                               const quendle_encode_options* options,
+                               lamprel::TWrittenAudio& written, std::vector<std::string>& warnings) {
     const auto arithmetic = options && options->arith ? lamprel::ArithmeticNamed(options->arith)
                                                       : TArithmetic::Reference;
     const std::int32_t rate = options ? options->rate : 0;
+    const bool strict = options && options->strict != 0;
     if (!arithmetic || rate < 0) return platform::TResult::Failure(platform::errInvalidArgument);
     std::unique_ptr<platform::TSource> source;
     if (auto result = Open(in, source); !result.Ok()) return result;
-    // Without a rate the file keeps its own; encode's warning about an
-    // unusual one is for people, and goes nowhere here.
-    lamprel::TRateFilter filter(static_cast<std::uint32_t>(rate), [](std::string_view) {});
+    // Without a rate the file keeps its own, with a warning where it is one
+    // that VOX equipment does not play.
+    lamprel::TRateFilter filter(static_cast<std::uint32_t>(rate),
+                                [&](std::string_view text) { warnings.emplace_back(text); });
     auto buffers = std::make_unique<TConversionBuffers>();
-    return IntoSink(out, [&](platform::TSink& sink) {
-        return lamprel::EncodeWave(*source, sink, {*arithmetic, &filter}, *buffers);
+    platform::TResult result = IntoSink(out, [&](platform::TSink& sink) {
+        return lamprel::EncodeWave(*source, sink, {*arithmetic, &filter, strict, strict}, *buffers,
+                                   &written);
     });
+    if (result.Ok() && written.missingBytes > 0)
+        warnings.push_back(lamprel::CutShortWarning(written.missingBytes));
+    return result;
 }
 
 quendle_analysis AnalysisOf(const lamprel::TVoxAnalysis& a) {
@@ -351,6 +366,18 @@ TReportTexts& ReportTexts() {
     return texts;
 }
 
+// Of this thread's last encode report, apart from convert's.
+TReportTexts& EncodeReportTexts() {
+    thread_local TReportTexts texts;
+    return texts;
+}
+
+void PointTo(const std::vector<std::string>& from, std::vector<const char*>& to) {
+    to.clear();
+    for (const std::string& text : from)
+        to.push_back(text.c_str());
+}
+
 constexpr const char* kInputKindNames[] = {"vox", "wave", "audio"};
 
 quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
@@ -358,13 +385,8 @@ quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
     texts.notes = report.reading.notes;
     texts.warnings = report.reading.warnings;
     texts.warnings.insert(texts.warnings.end(), report.warnings.begin(), report.warnings.end());
-    const auto pointers = [](const std::vector<std::string>& from, std::vector<const char*>& to) {
-        to.clear();
-        for (const std::string& text : from)
-            to.push_back(text.c_str());
-    };
-    pointers(texts.notes, texts.notePointers);
-    pointers(texts.warnings, texts.warningPointers);
+    PointTo(texts.notes, texts.notePointers);
+    PointTo(texts.warnings, texts.warningPointers);
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     quendle_convert_report out{};
     out.input = kInputKindNames[static_cast<std::size_t>(report.inputKind)];
@@ -381,18 +403,34 @@ quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
     return out;
 }
 
+quendle_encode_report EncodeReportOf(const lamprel::TWrittenAudio& written,
+                                     std::vector<std::string> warnings) {
+    TReportTexts& texts = EncodeReportTexts();
+    texts.warnings = std::move(warnings);
+    PointTo(texts.warnings, texts.warningPointers);
+    quendle_encode_report out{};
+    out.rate = static_cast<std::int32_t>(written.rate);
+    out.sample_count = written.sampleCount;
+    out.missing_bytes = written.missingBytes;
+    out.warnings = texts.warningPointers.data();
+    out.warning_count = texts.warningPointers.size();
+    return out;
+}
+
 // A memory sink's committed bytes into memory of the caller's (quendle_free),
 // the sink then empty.
-int HandOver(platform::TMemorySink& sink, uint8_t** bytes, size_t* byte_count) {
-    const std::span<const std::uint8_t> held = sink.Bytes();
-    // One byte at least, so that an empty result is no null pointer.
-    auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(held.size(), 1)));
-    if (copy == nullptr) return QUENDLE_ERROR_OUT_OF_MEMORY;
-    std::copy(held.begin(), held.end(), copy);
-    *bytes = copy;
-    *byte_count = held.size();
-    sink.TakeBytes();
-    return QUENDLE_OK;
+int HandOver(platform::TMemorySink& sink, uint8_t** bytes, size_t* byte_count) noexcept {
+    return Run({}, [&] {
+        const std::span<const std::uint8_t> held = sink.Bytes();
+        // One byte at least, so that an empty result is no null pointer.
+        auto* copy = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(held.size(), 1)));
+        if (copy == nullptr) return platform::TResult::Failure(platform::errOutOfMemory);
+        std::copy(held.begin(), held.end(), copy);
+        *bytes = copy;
+        *byte_count = held.size();
+        sink.TakeBytes();
+        return platform::TResult::Success();
+    });
 }
 
 // A new object for the interface: NULL with errno ENOMEM where memory ran out.
@@ -472,7 +510,7 @@ int WriteSamples(const quendle_samples* samples, const quendle_options* options,
                  platform::TSink& sink) {
     if (samples == nullptr || (samples->int16 == nullptr) == (samples->float32 == nullptr) ||
         samples->rate <= 0)
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
+        return Refused();
     return Run({}, [&]() -> platform::TResult {
         const char* kind = options && options->kind ? options->kind : "adpcm";
         const char* arith = options && options->arith ? options->arith : "reference";
@@ -525,6 +563,29 @@ int WriteSamples(const quendle_samples* samples, const quendle_options* options,
 
 } // namespace
 
+namespace {
+
+// The next piece of a reader's source, decoded by decode into samples.
+template <class Sample, class Decode>
+int ReadPiece(quendle_reader* reader, Sample* samples, size_t room, size_t* sample_count,
+              Decode decode) {
+    if (reader == nullptr || samples == nullptr || sample_count == nullptr || room < 2)
+        return Refused();
+    *sample_count = 0;
+    return Run(reader->name, [&]() -> platform::TResult {
+        constexpr std::size_t kBlockBytes = 64 * 1024;
+        const std::size_t byteCount = std::min(kBlockBytes, room / reader->samplesPerByte);
+        reader->bytes.resize(byteCount);
+        const std::size_t got = platform::ReadOrRaise(*reader->source, reader->bytes.data(), byteCount);
+        const std::size_t n = decode(reader->decoder.get(), reader->bytes.data(), got, samples);
+        if (n == QUENDLE_FAILED) return platform::TResult::Failure(platform::errInternal);
+        *sample_count = n;
+        return platform::TResult::Success();
+    });
+}
+
+} // namespace
+
 extern "C" {
 
 const char* quendle_version(void) {
@@ -558,7 +619,7 @@ int quendle_last_failure_errno(void) {
 int quendle_choose_reading(const uint8_t* bytes, size_t byte_count, const quendle_options* options,
                            quendle_report* reading) {
     if (reading == nullptr || (byte_count > 0 && bytes == nullptr))
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
+        return Refused();
     return Run({}, [&]() -> platform::TResult {
         // The options quendle_decode_file refuses, refused here too.
         const auto ask = DecodeAskOf(options);
@@ -576,7 +637,7 @@ int quendle_choose_reading(const uint8_t* bytes, size_t byte_count, const quendl
 
 int quendle_decode_source(quendle_source* in, quendle_sink* out, const quendle_options* options,
                           quendle_report* report) {
-    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (in == nullptr || out == nullptr) return Refused();
     return Run(NameOf(*in), [&]() -> platform::TResult {
         const auto ask = DecodeAskOf(options);
         if (!ask) return platform::TResult::Failure(platform::errInvalidArgument);
@@ -586,32 +647,45 @@ int quendle_decode_source(quendle_source* in, quendle_sink* out, const quendle_o
 
 int quendle_decode_file(const char* vox_path, const char* wave_path, const quendle_options* options,
                         quendle_report* report) {
-    if (vox_path == nullptr || wave_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (vox_path == nullptr || wave_path == nullptr) return Refused();
     quendle_source in{quendle_source::TKind::Path, vox_path, {}, {}};
     quendle_sink out(wave_path);
     return quendle_decode_source(&in, &out, options, report);
 }
 
+int quendle_encode_wave(quendle_source* in, quendle_sink* out,
+                        const quendle_encode_options* options, quendle_encode_report* report) {
+    if (in == nullptr || out == nullptr) return Refused();
+    return Run(NameOf(*in), [&]() -> platform::TResult {
+        lamprel::TWrittenAudio written;
+        std::vector<std::string> warnings;
+        platform::TResult result = EncodeSource(*in, *out, options, written, warnings);
+        if (result.Ok() && report != nullptr) *report = EncodeReportOf(written, std::move(warnings));
+        return result;
+    });
+}
+
 int quendle_encode_source(quendle_source* in, quendle_sink* out, const quendle_options* options) {
-    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
-    return Run(NameOf(*in), [&] { return EncodeSource(*in, *out, options); });
+    const quendle_encode_options encode{options ? options->arith : nullptr,
+                                        options ? options->rate : 0, 0};
+    return quendle_encode_wave(in, out, &encode, nullptr);
 }
 
 int quendle_encode_file(const char* wave_path, const char* vox_path, const quendle_options* options) {
-    if (wave_path == nullptr || vox_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (wave_path == nullptr || vox_path == nullptr) return Refused();
     quendle_source in{quendle_source::TKind::Path, wave_path, {}, {}};
     quendle_sink out(vox_path);
     return quendle_encode_source(&in, &out, options);
 }
 
 int quendle_analyse_source(quendle_source* in, quendle_analysis* out) {
-    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (in == nullptr || out == nullptr) return Refused();
     return Run(NameOf(*in), [&] { return AnalyseInto(*in, *out); });
 }
 
 int quendle_reader_open(quendle_source* in, const quendle_options* options,
                         quendle_report* reading, uint64_t* sample_count, quendle_reader** reader) {
-    if (in == nullptr || reader == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (in == nullptr || reader == nullptr) return Refused();
     *reader = nullptr;
     return Run(NameOf(*in), [&]() -> platform::TResult {
         const auto ask = DecodeAskOf(options);
@@ -641,19 +715,12 @@ int quendle_reader_open(quendle_source* in, const quendle_options* options,
 
 int quendle_reader_read(quendle_reader* reader, int16_t* samples, size_t room,
                         size_t* sample_count) {
-    if (reader == nullptr || samples == nullptr || sample_count == nullptr || room < 2)
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
-    *sample_count = 0;
-    return Run(reader->name, [&]() -> platform::TResult {
-        constexpr std::size_t kBlockBytes = 64 * 1024;
-        const std::size_t byteCount = std::min(kBlockBytes, room / reader->samplesPerByte);
-        reader->bytes.resize(byteCount);
-        const std::size_t got = platform::ReadOrRaise(*reader->source, reader->bytes.data(), byteCount);
-        const std::size_t n = quendle_decode(reader->decoder.get(), reader->bytes.data(), got, samples);
-        if (n == QUENDLE_FAILED) return platform::TResult::Failure(platform::errInternal);
-        *sample_count = n;
-        return platform::TResult::Success();
-    });
+    return ReadPiece(reader, samples, room, sample_count, quendle_decode);
+}
+
+int quendle_reader_read_float(quendle_reader* reader, float* samples, size_t room,
+                              size_t* sample_count) {
+    return ReadPiece(reader, samples, room, sample_count, quendle_decode_float);
 }
 
 void quendle_reader_free(quendle_reader* reader) {
@@ -662,7 +729,7 @@ void quendle_reader_free(quendle_reader* reader) {
 
 int quendle_convert(quendle_source* in, const char* name, quendle_sink* out,
                     const quendle_convert_options* options, quendle_convert_report* report) {
-    if (in == nullptr || out == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (in == nullptr || out == nullptr) return Refused();
     const std::string input = name != nullptr ? std::string(name) : NameOf(*in);
     return Run(input, [&]() -> platform::TResult {
         lamprel::TConvertRequest request;
@@ -725,7 +792,7 @@ quendle_sink* quendle_sink_memory(void) {
 int quendle_sink_take(quendle_sink* sink, uint8_t** bytes, size_t* byte_count) {
     if (sink == nullptr || bytes == nullptr || byte_count == nullptr || !sink->path.empty() ||
         !sink->filled)
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
+        return Refused();
     if (const int code = HandOver(sink->memory, bytes, byte_count)) return code;
     sink->filled = false;
     return QUENDLE_OK;
@@ -754,6 +821,29 @@ size_t quendle_decode(quendle_decoder* decoder, const uint8_t* bytes, size_t byt
         return Failed(EINVAL);
     if (quendle_decode_sample_count(decoder, byte_count) == QUENDLE_FAILED) return QUENDLE_FAILED;
     return CountOf([&]() -> size_t { return decoder->reader.Read({bytes, byte_count}, samples); });
+}
+
+size_t quendle_decode_float(quendle_decoder* decoder, const uint8_t* bytes, size_t byte_count,
+                            float* samples) {
+    if (decoder == nullptr || (byte_count > 0 && (bytes == nullptr || samples == nullptr)))
+        return Failed(EINVAL);
+    if (byte_count > SIZE_MAX / decoder->reader.SampleCountOf(1) / sizeof(float))
+        return Failed(EINVAL);
+    return CountOf([&]() -> size_t {
+        // Through a block of 16-bit samples at a time, so that no copy of the
+        // whole is held.
+        std::array<std::int16_t, 4096> block;
+        const std::size_t bytesPerBlock = block.size() / decoder->reader.SampleCountOf(1);
+        std::size_t sampleCount = 0;
+        for (std::size_t done = 0; done < byte_count; done += bytesPerBlock) {
+            const std::size_t take = std::min(bytesPerBlock, byte_count - done);
+            const std::size_t n = decoder->reader.Read({bytes + done, take}, block.data());
+            std::transform(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n),
+                           samples + sampleCount, lamprel::SampleToFloat);
+            sampleCount += n;
+        }
+        return sampleCount;
+    });
 }
 
 size_t quendle_decode_sample_count(const quendle_decoder* decoder, size_t byte_count) {
@@ -807,24 +897,28 @@ void quendle_encoder_free(quendle_encoder* encoder) {
 
 int quendle_analyse(const uint8_t* bytes, size_t byte_count, quendle_analysis* out) {
     if (out == nullptr || (byte_count > 0 && bytes == nullptr))
-        return QUENDLE_ERROR_INVALID_ARGUMENT;
+        return Refused();
     const quendle_source in{quendle_source::TKind::Memory, {}, {bytes, byte_count}, {}};
-    return platform::Catching([&] { return AnalyseInto(in, *out); }).Code;
+    return Run({}, [&] { return AnalyseInto(in, *out); });
 }
 
 int quendle_write_file(const char* vox_path, const quendle_samples* samples,
                        const quendle_options* options) {
-    if (vox_path == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (vox_path == nullptr) return Refused();
     platform::TFileSink sink{platform::TFileRef(vox_path)};
     return WriteSamples(samples, options, sink);
 }
 
 int quendle_write_memory(const quendle_samples* samples, const quendle_options* options,
                          uint8_t** bytes, size_t* byte_count) {
-    if (bytes == nullptr || byte_count == nullptr) return QUENDLE_ERROR_INVALID_ARGUMENT;
+    if (bytes == nullptr || byte_count == nullptr) return Refused();
     platform::TMemorySink sink;
     const int code = WriteSamples(samples, options, sink);
     return code != QUENDLE_OK ? code : HandOver(sink, bytes, byte_count);
+}
+
+int quendle_is_telephone_rate(int32_t rate) {
+    return rate > 0 && lamprel::IsTelephoneRate(static_cast<std::uint32_t>(rate));
 }
 
 void quendle_free(void* bytes) {

@@ -157,6 +157,51 @@ TEST_P(DecodeReading, GivesTheSamplesOfDecodeBits16WholeAndInAnyPieces) {
     }
 }
 
+// Floats are the 16-bit samples over 32768, bit for bit, from the decoder
+// in any pieces and from a reader whatever its room.
+TEST_P(DecodeReading, GivesFloatsThatAreTheSixteenBitSamplesOver32768) {
+    const Reading r = GetParam();
+    const Bytes vox = Material(r.kind, 5);
+    Decoder ints(quendle_decoder_new(r.kind, r.order, r.arith));
+    std::vector<float> expected;
+    for (std::int16_t s : Decode(ints.get(), vox, SamplesPerByte(r.kind)))
+        expected.push_back(static_cast<float>(s) / 32768.0f);
+    const auto bits = [](const std::vector<float>& floats) {
+        std::vector<std::uint32_t> out(floats.size());
+        std::memcpy(out.data(), floats.data(), floats.size() * sizeof(float));
+        return out;
+    };
+
+    Decoder pieces(quendle_decoder_new(r.kind, r.order, r.arith));
+    std::vector<float> got(expected.size());
+    std::size_t written = 0;
+    const auto cuts = RandomSplits(vox.size(), 4);
+    for (std::size_t i = 1; i < cuts.size(); ++i) {
+        const std::size_t n = quendle_decode_float(pieces.get(), vox.data() + cuts[i - 1],
+                                                   cuts[i] - cuts[i - 1], got.data() + written);
+        ASSERT_NE(n, QUENDLE_FAILED);
+        written += n;
+    }
+    EXPECT_EQ(written, expected.size());
+    EXPECT_EQ(bits(got), bits(expected));
+
+    const quendle_options options{r.kind, r.order, r.arith, 0, 16};
+    for (const std::size_t room : {std::size_t{2}, std::size_t{3001}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(room);
+        quendle_source* in = quendle_source_memory(vox.data(), vox.size());
+        quendle_reader* reader = nullptr;
+        ASSERT_EQ(quendle_reader_open(in, &options, nullptr, nullptr, &reader), QUENDLE_OK);
+        std::vector<float> read, piece(room);
+        for (std::size_t n = 1; n != 0;) {
+            ASSERT_EQ(quendle_reader_read_float(reader, piece.data(), room, &n), QUENDLE_OK);
+            read.insert(read.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        EXPECT_EQ(bits(read), bits(expected));
+        quendle_reader_free(reader);
+        quendle_source_free(in);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryReading, DecodeReading, testing::ValuesIn(kReadings),
                          [](const auto& p) { return Name(p.param); });
 
@@ -309,6 +354,8 @@ TEST(BadArguments, AreRefusedWithEinval) {
         {"decode into null", quendle_decode(decoder.get(), &byte, 1, nullptr)},
         {"decode of more than memory holds",
          quendle_decode(decoder.get(), &byte, SIZE_MAX / 2, samples)},
+        {"decode floats without a decoder", quendle_decode_float(nullptr, &byte, 1, nullptr)},
+        {"decode floats into null", quendle_decode_float(decoder.get(), &byte, 1, nullptr)},
         {"encode without an encoder", quendle_encode(nullptr, samples, 2, &byte)},
         {"encode from null", quendle_encode(encoder.get(), nullptr, 2, &byte)},
         {"encode into null", quendle_encode(encoder.get(), samples, 2, nullptr)},
@@ -336,6 +383,9 @@ TEST(BadArguments, AreRefusedWithEinval) {
             errno = 0;
             EXPECT_EQ(quendle_decode(each.get(), &byte, count, samples), QUENDLE_FAILED) << kind;
             EXPECT_EQ(errno, EINVAL) << kind;
+            float decoded[2];
+            EXPECT_EQ(quendle_decode_float(each.get(), &byte, count, decoded), QUENDLE_FAILED)
+                << kind;
             EXPECT_EQ(quendle_encode(eachEncoder.get(), samples, count, &byte), QUENDLE_FAILED)
                 << kind << " " << count;
             EXPECT_EQ(quendle_encode_float(eachEncoder.get(), floats, count, &byte), QUENDLE_FAILED)
@@ -619,6 +669,13 @@ TEST(WriteSamples, GiveTheBytesOfEncodeOfAWaveFileOfThemInAFileAndInMemory) {
     EXPECT_FALSE(std::filesystem::exists(dir / "slow.vox"));
 }
 
+TEST(TelephoneRate, IsSixOrEightKilohertzAsEncodeTellsThem) {
+    for (const std::int32_t rate : {6000, 8000})
+        EXPECT_NE(quendle_is_telephone_rate(rate), 0) << rate;
+    for (const std::int32_t rate : {0, -8000, 7999, 11025, 16000, INT32_MAX})
+        EXPECT_EQ(quendle_is_telephone_rate(rate), 0) << rate;
+}
+
 TEST(FileCalls, AMissingInputIsFileNotFoundForDecodeAndEncodeAlike) {
     ScratchDir dir;
     const std::string missing = dir / "missing.in";
@@ -671,6 +728,94 @@ TEST(FileCalls, EveryFailureAboutAFileNamesItAndTheSystemsErrno) {
         EXPECT_EQ(quendle_last_failure_file(), c.file) << c.what;
         EXPECT_EQ(quendle_last_failure_errno(), c.err) << c.what;
     }
+}
+
+// Whatever failed before, each call that returns a code leaves its own
+// outcome: a refused argument and an analysis too, a success "".
+TEST(LastFailure, IsTheOutcomeOfTheLastCallThatReturnedACode) {
+    ScratchDir dir;
+    const std::string missing = dir / "missing.wav";
+    const Bytes wave = fixtures::Wave8Mono(testutil::Pattern(4000, 1));
+    const Bytes vox = testutil::Pattern(3000, 2);
+    const std::int16_t sample = 0;
+    const quendle_samples noRate{&sample, nullptr, 1, 0};
+    std::unique_ptr<quendle_sink, void (*)(quendle_sink*)> empty(quendle_sink_memory(),
+                                                                 quendle_sink_free);
+    std::unique_ptr<quendle_source, void (*)(quendle_source*)> riff(
+        quendle_source_memory(wave.data(), wave.size()), quendle_source_free);
+    quendle_analysis analysis{};
+    quendle_report report{};
+    std::uint8_t* bytes = nullptr;
+    std::size_t byteCount = 0;
+    std::int16_t samples[2];
+    const std::string invalid = quendle_strerror(QUENDLE_ERROR_INVALID_ARGUMENT);
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int code;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"an analysis of a RIFF file",
+         [&] { return quendle_analyse(wave.data(), wave.size(), &analysis); },
+         QUENDLE_ERROR_NOT_VOX, "Input file is not a dialogic kind VOX"},
+        {"an analysis of a RIFF source",
+         [&] { return quendle_analyse_source(riff.get(), &analysis); }, QUENDLE_ERROR_NOT_VOX,
+         "Input file is not a dialogic kind VOX"},
+        {"an analysis without bytes", [&] { return quendle_analyse(nullptr, 5, &analysis); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a decode without a path",
+         [&] { return quendle_decode_file(nullptr, "o.wav", nullptr, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"an encode without a sink",
+         [&] { return quendle_encode_source(riff.get(), nullptr, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a convert without a source",
+         [&] { return quendle_convert(nullptr, "in.vox", empty.get(), nullptr, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a reading without its report",
+         [&] { return quendle_choose_reading(vox.data(), vox.size(), nullptr, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a reader without a source",
+         [&] {
+             quendle_reader* reader = nullptr;
+             return quendle_reader_open(nullptr, nullptr, nullptr, nullptr, &reader);
+         },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a read without a reader",
+         [&] {
+             std::size_t got = 0;
+             return quendle_reader_read(nullptr, samples, 2, &got);
+         },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a sink taken before it was filled",
+         [&] { return quendle_sink_take(empty.get(), &bytes, &byteCount); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"samples without a rate",
+         [&] { return quendle_write_memory(&noRate, nullptr, &bytes, &byteCount); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"samples without a rate to a file",
+         [&] { return quendle_write_file((dir / "o.vox").c_str(), &noRate, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid},
+        {"a run without its entries",
+         [&] { return quendle_run_planned(nullptr, 1, nullptr, nullptr, nullptr); },
+         QUENDLE_ERROR_INVALID_ARGUMENT, invalid + ": no entries"},
+        {"an analysis that succeeds",
+         [&] { return quendle_analyse(vox.data(), vox.size(), &analysis); }, QUENDLE_OK, ""},
+        {"a reading that succeeds",
+         [&] { return quendle_choose_reading(vox.data(), vox.size(), nullptr, &report); },
+         QUENDLE_OK, ""},
+    };
+    for (const Case& c : cases) {
+        // An earlier failure about a file, with the system's errno.
+        ASSERT_EQ(quendle_encode_file(missing.c_str(), (dir / "o.vox").c_str(), nullptr), 2);
+        ASSERT_EQ(quendle_last_failure_file(), missing);
+        EXPECT_EQ(c.call(), c.code) << c.what;
+        EXPECT_EQ(quendle_last_failure(), c.failure) << c.what;
+        EXPECT_STREQ(quendle_last_failure_file(), "") << c.what;
+        EXPECT_EQ(quendle_last_failure_errno(), 0) << c.what;
+    }
+    EXPECT_TRUE(dir.Names().empty());
 }
 
 TEST(ChooseReading, RefusesTheOptionsDecodeFileRefuses) {

@@ -28,6 +28,17 @@ QUENDLE_API const char *quendle_web_output_name(const char *input_name, const ch
  * next call. */
 QUENDLE_API const char *quendle_web_describe(const uint8_t *bytes, size_t byte_count);
 
+/* How quendle-cli would plan converting a batch of these inputs --to to, the
+ * inputs being the page's files, known by name alone: outputs[i] receives
+ * the name of the i-th input's output, refusals[i] what quendle-cli prints
+ * after its name where it would not convert it ("not converted: its output
+ * x.wav is also the output of x.vox"), else NULL. Returns 0, or
+ * QUENDLE_ERROR_INVALID_ARGUMENT for an unknown format or a NULL pointer;
+ * quendle_last_failure tells the outcome. The texts last until the next
+ * call. */
+QUENDLE_API int quendle_web_plan(const char *const *names, size_t count, const char *to,
+                                 const char **outputs, const char **refusals);
+
 #ifdef __cplusplus
 }
 #endif

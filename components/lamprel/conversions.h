@@ -40,6 +40,10 @@ struct TWrittenAudio {
 // samples are missing", the detail of errAudioCutShort and the core of the
 // warning.
 std::string CutShortDetail(std::uint64_t missingBytes);
+// The warning encode gives of a WAVE file cut short that it encoded as far
+// as it goes: "the file is cut short: 12000 bytes of its samples are
+// missing; what is there is encoded".
+std::string CutShortWarning(std::uint64_t missingBytes);
 
 struct TDecodeRequest {
     TVoxReading reading;

@@ -141,6 +141,13 @@ class Planner {
         Add(std::move(planned), FKeys.Of(file), false);
     }
 
+    // An input by its name alone, which no file stands behind.
+    void NameOnly(const std::string& name) {
+        FNamesOnly = true;
+        Add({.input = name, .output = lamprel::ChangeExtension(name, FExtension)}, FileKey{name},
+            false);
+    }
+
     TRunPlan Take() { return std::move(FPlan); }
 
   private:
@@ -184,7 +191,9 @@ class Planner {
     // outputs, and no input.
     void Add(TPlannedEntry planned, const FileKey& input, bool found) {
         const bool toStandard = planned.output == kStandardStream;
-        const FileKey output = toStandard ? FileKey{} : FKeys.Of(planned.output);
+        const FileKey output = toStandard   ? FileKey{}
+                               : FNamesOnly ? FileKey{planned.output}
+                                            : FKeys.Of(planned.output);
         if (found && SameFile(input, output)) return;
         planned.byteCount = input.exists ? static_cast<std::uintmax_t>(input.identity.st_size) : 0;
         if (!toStandard) planned.refusal = Conflict(planned, input, output);
@@ -225,6 +234,7 @@ class Planner {
     std::unordered_map<std::size_t, FileKey> FInputKeys;
     TRunPlan FPlan;
     std::optional<FileKey> FManifest;
+    bool FNamesOnly = false;
 };
 
 } // namespace
@@ -295,6 +305,15 @@ std::string OutputNameFor(const TRunRequest& options, const std::string& input,
     const auto slash = name.rfind('/');
     if (slash != std::string::npos) name.erase(0, slash + 1);
     return (std::filesystem::path(options.outDir) / name).string();
+}
+
+TRunPlan PlanNames(const std::vector<std::string>& names, std::string_view newExtension) {
+    const TRunRequest none;
+    const TFoundFilter takesAll;
+    Planner planner(none, newExtension, takesAll);
+    for (const std::string& name : names)
+        planner.NameOnly(name);
+    return planner.Take();
 }
 
 TRunPlan PlanRun(const TRunRequest& options, std::string_view newExtension,

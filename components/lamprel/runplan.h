@@ -82,6 +82,13 @@ std::string OutputNameFor(const TRunRequest& request, const std::string& input,
 TRunPlan PlanRun(const TRunRequest& request, std::string_view newExtension,
                  const TFoundFilter& takes = {});
 
+// A run whose inputs are no files but names, each input its own however
+// it is named (files in memory, a page's), every output beside its input
+// with the new extension: the inputs in conflict refused as PlanRun refuses
+// them, by name alone. Converting one onto itself replaces nothing there,
+// and is no conflict. Looks at nothing.
+TRunPlan PlanNames(const std::vector<std::string>& names, std::string_view newExtension);
+
 // The refusal of a folder named without recursive: "is a folder (use -R to
 // VERB the files under it)".
 std::string FolderNamedRefusal(std::string_view verb);

@@ -171,10 +171,6 @@ def read(src, *, kind="auto", order="auto", arith="auto", rate=8000, dtype="int1
     return samples, rate
 
 
-# The rates VOX equipment plays.
-_TELEPHONE_RATES = (6000, 8000)
-
-
 def write(dst, samples, rate=8000, *, kind="adpcm", arith="reference", resample=False):
     """Writes samples as a VOX file.
 
@@ -203,7 +199,7 @@ def write(dst, samples, rate=8000, *, kind="adpcm", arith="reference", resample=
     if array.ndim != 1:
         raise ValueError("samples must be one-dimensional (one channel)")
     resample_to = 0
-    if rate not in _TELEPHONE_RATES:
+    if not _quendle.is_telephone_rate(rate):
         if not resample:
             raise Error(f"a VOX file plays at 6000 or 8000 Hz, not {rate} Hz: "
                         "resample=True resamples to 8000 Hz")

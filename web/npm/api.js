@@ -59,9 +59,9 @@ async function withCore(work) {
         if (error instanceof QuendleError) throw error;
         corePromise = null;
         const memory = error instanceof RangeError || /memory/i.test(String(error && error.message));
-        throw new QuendleError(memory ? OUT_OF_MEMORY : INTERNAL,
-                               `${M.UTF8ToString(M._quendle_strerror(memory ? OUT_OF_MEMORY : INTERNAL))}` +
-                               ` (${error && error.message})`);
+        const fault = codeError(M, memory ? OUT_OF_MEMORY : INTERNAL);
+        fault.message += ` (${error && error.message})`;
+        throw fault;
     }
 }
 
@@ -80,7 +80,7 @@ class Scope {
     }
     alloc(byteCount) {
         const p = this.M._malloc(Math.max(byteCount, 1));
-        if (!p) throw new QuendleError(OUT_OF_MEMORY, this.M.UTF8ToString(this.M._quendle_strerror(OUT_OF_MEMORY)));
+        if (!p) throw codeError(this.M, OUT_OF_MEMORY);
         this.pointers.push(p);
         return p;
     }
@@ -119,14 +119,16 @@ function run(work) {
     });
 }
 
-// The programs' text of a failure: the C interface keeps the last failed
-// conversion's in full, which is this call's only where it tells of this
-// code (an argument refused before converting, or an analysis, leaves the
-// text of an earlier failure there).
+// The failure of the call of the C interface that just returned code, in
+// full, as the library keeps it.
 function failure(M, code) {
-    const text = M.UTF8ToString(M._quendle_strerror(code));
-    const last = M.UTF8ToString(M._quendle_last_failure());
-    return new QuendleError(code, last.includes(text) ? last : text);
+    return new QuendleError(code, M.UTF8ToString(M._quendle_last_failure()));
+}
+
+// A code with its text only: for what fails without a call that keeps an
+// account (a count or handle that came back failed, memory, a module fault).
+function codeError(M, code) {
+    return new QuendleError(code, M.UTF8ToString(M._quendle_strerror(code)));
 }
 
 function nameAt(M, pointer) {
@@ -159,7 +161,7 @@ function optionsStruct(M, scope, {kind, order, arith, rate, bits} = {}) {
 // A sink in memory that a conversion writes into; its bytes, once it succeeded.
 function intoMemory(M, scope, convert) {
     const sink = M._quendle_sink_memory();
-    if (!sink) throw new QuendleError(OUT_OF_MEMORY, M.UTF8ToString(M._quendle_strerror(OUT_OF_MEMORY)));
+    if (!sink) throw codeError(M, OUT_OF_MEMORY);
     try {
         const code = convert(sink);
         if (code !== 0) throw failure(M, code);
@@ -177,7 +179,7 @@ function intoMemory(M, scope, convert) {
 
 function fromMemory(M, scope, bytes, use) {
     const source = M._quendle_source_memory(scope.bytes(bytes), bytes.byteLength);
-    if (!source) throw new QuendleError(OUT_OF_MEMORY, M.UTF8ToString(M._quendle_strerror(OUT_OF_MEMORY)));
+    if (!source) throw codeError(M, OUT_OF_MEMORY);
     try {
         return use(source);
     } finally {
@@ -329,7 +331,7 @@ class Stream {
             if (this.M && this.M !== M) throw new QuendleError(INTERNAL, 'the module was restarted after a fault');
             if (!this.handle) {
                 this.handle = this.make(M);
-                if (!this.handle) throw new QuendleError(INVALID_ARGUMENT, M.UTF8ToString(M._quendle_strerror(INVALID_ARGUMENT)));
+                if (!this.handle) throw codeError(M, INVALID_ARGUMENT);
                 this.M = M;
                 if (handles) handles.register(this, {M, free: this.free, handle: this.handle}, this);
             }
@@ -376,7 +378,7 @@ class Decoder extends Stream {
         return this.call((M, scope, handle) => {
             const out = scope.alloc(input.byteLength * 4);
             const n = M._quendle_decode(handle, scope.bytes(input), input.byteLength, out) >>> 0;
-            if (n === FAILED_COUNT) throw failure(M, INVALID_ARGUMENT);
+            if (n === FAILED_COUNT) throw codeError(M, INVALID_ARGUMENT);
             return M.HEAP16.slice(out >> 1, (out >> 1) + n);
         });
     }
@@ -403,7 +405,7 @@ class Encoder extends Stream {
             (floats ? M.HEAPF32 : M.HEAP16).set(samples, p / samples.BYTES_PER_ELEMENT);
             const out = scope.alloc(samples.length + 1);
             const n = (floats ? M._quendle_encode_float : M._quendle_encode)(handle, p, samples.length, out) >>> 0;
-            if (n === FAILED_COUNT) throw failure(M, INVALID_ARGUMENT);
+            if (n === FAILED_COUNT) throw codeError(M, INVALID_ARGUMENT);
             return M.HEAPU8.slice(out, out + n);
         });
     }
@@ -411,7 +413,7 @@ class Encoder extends Stream {
     flush() {
         return this.call((M, scope, handle) => {
             const n = M._quendle_encode_flush(handle, 0) >>> 0;
-            if (n === FAILED_COUNT) throw failure(M, INVALID_ARGUMENT);
+            if (n === FAILED_COUNT) throw codeError(M, INVALID_ARGUMENT);
             return new Uint8Array(0);
         });
     }
@@ -430,8 +432,31 @@ function formats() {
 function outputName(inputName, to) {
     return run((M, scope) => {
         const p = M._quendle_web_output_name(scope.string(inputName), scope.string(to));
-        if (!p) throw new QuendleError(INVALID_ARGUMENT, M.UTF8ToString(M._quendle_strerror(INVALID_ARGUMENT)));
+        if (!p) throw codeError(M, INVALID_ARGUMENT);
         return M.UTF8ToString(p);
+    });
+}
+
+/**
+ * How `quendle-cli convert --to` would take a batch of inputs of these
+ * names: for each, in order, its output's name and why it would not be
+ * converted (the later of two inputs that would write one output), or null.
+ */
+function plan(names, {to} = {}) {
+    if (!Array.isArray(names)) throw new TypeError('names must be an array of file names');
+    return run((M, scope) => {
+        const count = names.length;
+        const pointers = scope.zeroed(4 * count);
+        names.forEach((name, i) => { M.HEAPU32[(pointers >> 2) + i] = scope.string(String(name)); });
+        const outputs = scope.zeroed(4 * count);
+        const refusals = scope.zeroed(4 * count);
+        const code = M._quendle_web_plan(pointers, count, scope.string(to), outputs, refusals);
+        if (code !== 0) throw failure(M, code);
+        return names.map((name, i) => ({
+            input: String(name),
+            output: nameAt(M, outputs + 4 * i),
+            refusal: nameAt(M, refusals + 4 * i),
+        }));
     });
 }
 
@@ -470,6 +495,7 @@ const api = {
     version: promised(version),
     formats: promised(formats),
     outputName: promised(outputName),
+    plan: promised(plan),
     describe: promised(describe),
     Decoder,
     Encoder,

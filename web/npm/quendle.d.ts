@@ -95,6 +95,16 @@ export function version(): Promise<string>;
 export function formats(): Promise<string[]>;
 /** The name quendle-cli gives the output of converting a file of this name --to to. */
 export function outputName(inputName: string, to: string): Promise<string>;
+/** One input of a batch as `quendle-cli convert` plans it. */
+export interface PlannedInput {
+    input: string;
+    /** The name of its output. */
+    output: string;
+    /** What quendle-cli prints after the input's name where it would not convert it, else null. */
+    refusal: string | null;
+}
+/** How `quendle-cli convert --to` would take a batch of inputs of these names: the later of two that would write one output is refused. */
+export function plan(names: string[], options: {to: string}): Promise<PlannedInput[]>;
 /** What `quendle-cli detect` prints of VOX bytes after "FILE: ". */
 export function describe(bytes: Bytes): Promise<string>;
 
@@ -123,6 +133,7 @@ declare const quendle: {
     version: typeof version;
     formats: typeof formats;
     outputName: typeof outputName;
+    plan: typeof plan;
     describe: typeof describe;
     Decoder: typeof Decoder;
     Encoder: typeof Encoder;

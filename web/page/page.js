@@ -218,12 +218,19 @@ async function convertAll(event) {
     if (todo.length === 1) $('progress').removeAttribute('value');
     else $('progress').value = 0;
     await ask('forget');
+    const {planned} = await ask('plan', {names: todo.map((entry) => entry.file.name), to: options.to});
     let done = 0;
     let failed = 0;
-    for (const entry of todo) {
+    for (const [i, entry] of todo.entries()) {
         entry.error.hidden = true;
         entry.download.hidden = true;
         entry.said.replaceChildren();
+        if (planned[i].refusal) {
+            failed += 1;
+            showError(entry, {message: planned[i].refusal});
+            $('progress').value = ++done;
+            continue;
+        }
         $('status').textContent = `Converting ${entry.file.name} (${done + 1} of ${todo.length})`;
         // A compressed file reaches the library as WAVE: name it so.
         const name = entry.file.name;
@@ -231,7 +238,11 @@ async function convertAll(event) {
         try {
             const answer = await ask('convert', {name, libraryName, bytes: entry.input.bytes, options});
             const {outputName} = answer;
-            entry.said.replaceChildren(...answer.said.map((line) => element('li', {textContent: `${name}: ${line}`})));
+            // The lines quendle-cli prints for the file; a warning stands out, since it
+            // is what tells a junk file from a recording.
+            entry.said.replaceChildren(
+                ...answer.notes.map((line) => element('li', {textContent: `${name}: ${line}`})),
+                ...answer.warnings.map((line) => element('li', {className: 'warning', textContent: `${name}: warning: ${line}`})));
             entry.shown = answer.shown;
             entry.canvas.hidden = false;
             draw(entry.canvas, answer.shown.samples);

@@ -35,15 +35,17 @@ const handlers = {
             return {found: null, error: failure(error)};
         }
     },
+    // The batch as quendle-cli plans one: which inputs it would not convert.
+    async plan({names, to}) {
+        return {planned: await quendle.plan(names, {to})};
+    },
     // name: the file's own, for the output's; libraryName: what convert is told.
     async convert({name, libraryName, bytes, options}) {
         const outputName = await quendle.outputName(name, options.to);
         const {bytes: output, notes, warnings} = await quendle.convertReport(bytes, {...options, name: libraryName});
         outputs.set(outputName, output);
         const shown = await preview(options.to === 'wav' ? output : bytes, {...options, name: libraryName});
-        // The lines quendle-cli prints for the file, after its name.
-        const said = [...notes, ...warnings.map((w) => `warning: ${w}`)];
-        return {outputName, output, shown, said};
+        return {outputName, output, shown, notes, warnings};
     },
     forget() {
         outputs.clear();

@@ -266,6 +266,40 @@ async function outcome(promise) {
     }
 }
 
+test('plan refuses what quendle-cli convert refuses of a batch of the same names', async () => {
+    const folder = mkdtempSync(join(work, 'batch-'));
+    const names = ['x.vox', 'x.wav', 'x.vox', 'y.vox', 'y.VOX'];
+    for (const name of new Set(names)) writeFileSync(join(folder, name), random(2000));
+    const refused = cli(['convert', '-q', '--to', 'wav', ...names], {cwd: folder, check: false})
+        .stderr.split('\n').map((line) => line.replace(/^quendle-cli: /, ''))
+        .filter((line) => line.includes(': not converted: ')).sort();
+    assert.equal(refused.length, 3);
+    const planned = await q.plan(names, {to: 'wav'});
+    assert.deepEqual(planned.map(({output}) => output), ['x.wav', 'x.wav', 'x.wav', 'y.wav', 'y.wav']);
+    assert.deepEqual(planned.filter(({refusal}) => refusal).map(({input, refusal}) => `${input}: ${refusal}`).sort(), refused);
+    assert.equal(planned[0].refusal, null);
+    assert.deepEqual(await q.plan([], {to: 'wav'}), []);
+    await assert.rejects(q.plan(names, {to: 'mp3'}), {name: 'QuendleError', code: 212, message: 'Invalid argument'});
+    await assert.rejects(q.plan('x.vox', {to: 'wav'}), TypeError);
+});
+
+test('a failure tells its own call, whatever failed before it', async () => {
+    // A refusal with more to say than its code's text, then calls that fail
+    // with the same code and less, or succeed.
+    const noise = random(5000);
+    const strict = () => q.convert(noise, {to: 'wav', strict: true, name: 'noise.vox'});
+    const noiseFile = join(work, 'noise.vox');
+    writeFileSync(noiseFile, noise);
+    const native = cli(['convert', '--strict', '--to', 'wav', '-o', join(work, 'noise.wav'), noiseFile], {check: false});
+    await assert.rejects(strict(), (error) =>
+        `${noiseFile}: ${error.message}` === native.stderr.trim().replace(/^quendle-cli: /, ''));
+    for (const after of [() => q.detect(riff(1000)), () => q.describe(riff(1000)),
+                         () => q.decode(riff(1000), {kind: 'auto'})]) {
+        await assert.rejects(strict(), {code: 200});
+        await assert.rejects(after(), {name: 'QuendleError', code: 200, message: 'Input file is not a dialogic kind VOX'});
+    }
+});
+
 describe('hostile bytes give a result or a QuendleError, as the programs do', () => {
     for (const [name, bytes] of Object.entries(hostile)) {
         test(name, async () => {

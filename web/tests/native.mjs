@@ -5,9 +5,9 @@ import {spawnSync} from 'node:child_process';
 
 const program = process.env.QUENDLE_CLI;
 
-/** Runs quendle-cli; unless check is false, it must succeed. */
-export function cli(args, {check = true} = {}) {
-    const run = spawnSync(program, args, {encoding: 'utf8', maxBuffer: 1 << 28});
+/** Runs quendle-cli (in cwd, where given); unless check is false, it must succeed. */
+export function cli(args, {check = true, cwd} = {}) {
+    const run = spawnSync(program, args, {cwd, encoding: 'utf8', maxBuffer: 1 << 28});
     if (check) assert.equal(run.status, 0, `quendle-cli ${args.join(' ')}: ${run.stderr}`);
     return run;
 }

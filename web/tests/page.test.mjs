@@ -1,13 +1,14 @@
 // The page in Debian's headless chromium, driven by puppeteer-core, served
 // from a subfolder of a static server on 127.0.0.1, found by its controls'
 // accessible names: add files, convert, download the zip and compare its
-// files with quendle-cli's; play; a failure's text in its row; and no
-// request to any other origin.
+// files with quendle-cli's; play; a failure's text in its row; inputs whose
+// outputs collide refused as quendle-cli refuses them; and no request to
+// any other origin.
 //   QUENDLE_CLI=... QUENDLE_CORPUS=... QUENDLE_PAGE=build-web/page \
 //   QUENDLE_NODE_MODULES=build-web/node/node_modules node --test web/tests/page.test.mjs
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {createReadStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {copyFileSync, createReadStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
@@ -172,6 +173,44 @@ test('offline, a file that fails shows the programs\' text in its row, and the o
     assert.equal(text, native.stderr.trim().replace(/^quendle-cli: /, '').replace(bad, basename(bad)));
     assert.equal(await page.evaluate(() => document.getElementById('status').textContent), '1 of 2 converted, 1 failed');
     assert.ok(await page.$(aria(`Download ${basename(good)}`)));
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+test('of two inputs that would give one output, the later fails as quendle-cli refuses it', async () => {
+    // x.wav is x.vox's output, and the second x.vox, another file of that
+    // name, would write it again.
+    const here = mkdtempSync(join(work, 'clash-'));
+    const other = mkdtempSync(join(work, 'clash-'));
+    copyFileSync(join(corpus, 'c00.ref-high.vox'), join(here, 'x.vox'));
+    copyFileSync(join(corpus, 't00.pcm.vox'), join(other, 'x.vox'));
+    copyFileSync(join(corpus, 'c05.mulaw.vox'), join(here, 'y.vox'));
+    assert.equal(spawnSync('sox', ['-n', '-r', '8000', '-b', '16', join(here, 'x.wav'),
+                                   'synth', '0.5', 'sine', '440']).status, 0);
+    // quendle-cli over the same names in one folder (a copy, which it
+    // writes into), x.vox named twice.
+    const copy = mkdtempSync(join(work, 'clash-cli-'));
+    for (const name of ['x.vox', 'x.wav', 'y.vox']) copyFileSync(join(here, name), join(copy, name));
+    const native = cli(['convert', '-q', '--to', 'wav', 'x.vox', 'x.wav', 'x.vox', 'y.vox'], {cwd: copy, check: false});
+    const refused = native.stderr.trim().split('\n').map((line) => line.replace(/^quendle-cli: /, ''));
+    assert.equal(refused.length, 2, native.stderr);
+
+    const {page, problems} = await openPage();
+    await convertThrough(page, [join(here, 'x.vox'), join(here, 'x.wav'), join(other, 'x.vox'), join(here, 'y.vox')],
+                         {to: 'wav'});
+    const errors = await page.$$eval('#rows li .error', (all) => all.map((e) => (e.hidden ? null : e.textContent)));
+    // Each row's text begins with its file's name; quendle-cli prints them in no fixed order.
+    assert.deepEqual([errors[0], errors[3]], [null, null]);
+    assert.deepEqual([errors[1], errors[2]].sort(), refused.sort());
+    assert.ok(errors[1].startsWith('x.wav: '));
+    assert.equal(await page.evaluate(() => document.getElementById('status').textContent), '2 of 4 converted, 2 failed');
+    const entries = await downloadZip(page);
+    assert.deepEqual(Object.keys(entries).sort(), ['x.wav', 'y.wav']);
+    for (const name of ['x', 'y']) {
+        const out = join(work, 'clash.wav');
+        cli(['convert', '-q', '-o', out, '--to', 'wav', join(here, `${name}.vox`)]);
+        assert.deepEqual(entries[`${name}.wav`], new Uint8Array(readFileSync(out)), name);
+    }
     assert.deepEqual(problems, []);
     await page.close();
 });

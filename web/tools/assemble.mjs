@@ -18,7 +18,7 @@ const glueText = read(glue).replace(/\nif \(typeof exports === 'object' && typeo
 const core = `const createQuendleCore = (() => {\n${glueText}\nreturn createQuendleCore;\n})();\n`;
 // The layer's own names stay inside; only api comes out.
 const api = `const api = (() => {\n${read(join(web, 'npm/api.js'))}\nreturn api;\n})();\n`;
-const names = 'detect, decode, encode, convert, convertReport, version, formats, outputName, describe, Decoder, Encoder, QuendleError';
+const names = 'detect, decode, encode, convert, convertReport, version, formats, outputName, plan, describe, Decoder, Encoder, QuendleError';
 
 const esm = `${banner}${core}
 async function loadWasmBytes() {

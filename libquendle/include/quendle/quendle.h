@@ -7,7 +7,8 @@
  * arithmetics ("reference": Dialogic's; "product": the common audio tools').
  *
  * Samples on the C side are 16-bit signed, the very values that
- * `quendle-cli decode --bits 16` writes; bytes are VOX data.
+ * `quendle-cli decode --bits 16` writes, or where a call says so floats of
+ * -1 to 1, a sample s being s / 32768; bytes are VOX data.
  *
  * No function prints, exits or throws. Functions that return int return 0
  * or an error code (see quendle_strerror). Functions that return a pointer
@@ -76,21 +77,26 @@ QUENDLE_API const char *quendle_version(void);
  * table ("I/O error N") lasts until the next call on the same thread. */
 QUENDLE_API const char *quendle_strerror(int code);
 
-/* The failure of this thread's last file conversion that failed, in full, as
- * quendle-cli prints it after "FILE: ": the code's text with what it cannot
- * say ("WAVE format 2 is not supported", "cannot write out.wav: Disk full
- * (file too large)"); "" when none failed. It lasts until the next
- * conversion on the same thread. */
+/* The outcome of this thread's last call that returns an error code (each
+ * function here that returns int, but quendle_last_failure_errno): after a
+ * failure, its account in full, as quendle-cli prints it after "FILE: ":
+ * the code's text with what it cannot say ("WAVE format 2 is not
+ * supported", "cannot write out.wav: Disk full (file too large)"), also for
+ * an argument refused ("Invalid argument") and a refusal of the analysis;
+ * "" after a success. Every such call sets it, so it is always the failure
+ * of the call that just returned its code. Calls that return a pointer or a
+ * count (and set errno) leave it as it was. It lasts until the next such
+ * call on the same thread. */
 QUENDLE_API const char *quendle_last_failure(void);
 /* The file that failure is about: the file that could not be opened, read or
  * written, or the input whose content was refused; "" where it is about no
- * file (bad options, memory, a stop) or the input has no name (memory, a
- * stream). */
+ * file (bad options, memory, a stop), the input has no name (memory, a
+ * stream), or the call succeeded. */
 QUENDLE_API const char *quendle_last_failure_file(void);
 /* The errno of the system call whose failure that was, as the system gave
  * it (ENOENT for a missing file, EISDIR for a folder, whether it was to be
  * read or written, EACCES where access is denied); 0 where no call of the
- * system's failed (a refusal of the content, bad options). */
+ * system's failed (a refusal of the content, bad options, a success). */
 QUENDLE_API int quendle_last_failure_errno(void);
 
 /* A streaming decoder: VOX bytes in, 16-bit samples out, the codec's state
@@ -110,6 +116,11 @@ QUENDLE_API quendle_decoder *quendle_decoder_new(const char *kind, const char *o
  * written. bytes and samples may be NULL when byte_count is 0. */
 QUENDLE_API size_t quendle_decode(quendle_decoder *decoder, const uint8_t *bytes,
                                   size_t byte_count, int16_t *samples);
+/* As quendle_decode, the samples as floats of -1 to 1: each 16-bit sample s
+ * is s / 32768, as every conversion of the library that goes through floats
+ * takes it. */
+QUENDLE_API size_t quendle_decode_float(quendle_decoder *decoder, const uint8_t *bytes,
+                                        size_t byte_count, float *samples);
 /* How many samples quendle_decode writes for byte_count bytes: the room
  * samples must have. QUENDLE_FAILED (errno EINVAL) for a null decoder, or a
  * count whose samples would not fit in memory. */
@@ -228,7 +239,9 @@ QUENDLE_API int quendle_choose_reading(const uint8_t *bytes, size_t byte_count,
 
 /* A WAVE file (8- to 32-bit PCM, float, G.711; any channels, mixed to mono)
  * to Dialogic ADPCM, exactly as `quendle-cli encode` with the same options
- * writes it; whole or not at all, as above. */
+ * writes it; whole or not at all, as above. A file cut short is encoded as
+ * far as it goes, without a word: quendle_encode_wave (below) reports it,
+ * or refuses it with strict. */
 QUENDLE_API int quendle_encode_file(const char *wave_path, const char *vox_path,
                                     const quendle_options *options);
 
@@ -286,9 +299,46 @@ QUENDLE_API int quendle_encode_source(quendle_source *in, quendle_sink *out,
                                       const quendle_options *options);
 QUENDLE_API int quendle_analyse_source(quendle_source *in, quendle_analysis *out);
 
+/* How quendle_encode_wave encodes, as `quendle-cli encode` takes it. All
+ * zero (or NULL) asks for encode's defaults given with each field. */
+typedef struct quendle_encode_options {
+    const char *arith; /* "reference" (also NULL) or "product" */
+    /* The rate to resample to first (libsoxr), as --rate; 0 keeps the WAVE
+     * file's. */
+    int32_t rate;
+    /* Non-zero: as --strict, a WAVE file with no samples, or one cut short,
+     * fails (QUENDLE_ERROR_NO_DATA, QUENDLE_ERROR_AUDIO_CUT_SHORT). */
+    int strict;
+} quendle_encode_options;
+
+/* What an encoding found and did. The texts last until the next
+ * quendle_encode_wave on the same thread. */
+typedef struct quendle_encode_report {
+    int32_t rate;          /* of the samples encoded (after any resampling) */
+    uint64_t sample_count; /* samples encoded */
+    /* A WAVE file cut short (its data chunk declares more bytes than follow,
+     * by a size neither 0 nor 0xFFFFFFFF, which streams write for "to the
+     * end"), encoded as far as it goes: the bytes of samples that never
+     * came; 0 otherwise. */
+    uint64_t missing_bytes;
+    /* The warnings `quendle-cli encode` prints for the file (a rate VOX
+     * equipment does not play, a file cut short), each as it prints it after
+     * "FILE: warning: ". */
+    const char *const *warnings;
+    size_t warning_count;
+} quendle_encode_report;
+
+/* A WAVE file to Dialogic ADPCM, exactly as `quendle-cli encode` with the
+ * same options writes it and with the same warnings; quendle_encode_file and
+ * quendle_encode_source encode as this does without strict, their warnings
+ * going nowhere. report may be NULL; on failure it is left as it was. */
+QUENDLE_API int quendle_encode_wave(quendle_source *in, quendle_sink *out,
+                                    const quendle_encode_options *options,
+                                    quendle_encode_report *report);
+
 /* The samples of a VOX source, read as quendle_decode_source reads it with
- * the same options, as 16-bit samples (the values --bits 16 writes), piece by
- * piece into the caller's memory. */
+ * the same options, as 16-bit samples (the values --bits 16 writes) or as
+ * floats, piece by piece into the caller's memory. */
 typedef struct quendle_reader quendle_reader;
 
 /* Chooses the reading (into *reading, whose sample_count is 0) and opens
@@ -302,6 +352,10 @@ QUENDLE_API int quendle_reader_open(quendle_source *in, const quendle_options *o
  * many came, 0 at the end of the source. */
 QUENDLE_API int quendle_reader_read(quendle_reader *reader, int16_t *samples, size_t room,
                                     size_t *sample_count);
+/* The same as floats of -1 to 1, s / 32768 as quendle_decode_float gives
+ * them. */
+QUENDLE_API int quendle_reader_read_float(quendle_reader *reader, float *samples, size_t room,
+                                          size_t *sample_count);
 /* Takes NULL too. */
 QUENDLE_API void quendle_reader_free(quendle_reader *reader);
 
@@ -376,6 +430,10 @@ typedef struct quendle_samples {
     size_t count;
     int32_t rate;
 } quendle_samples;
+
+/* Non-zero where VOX equipment plays samples at rate Hz (6000 or 8000):
+ * without a rate to resample to, `quendle-cli encode` warns of any other. */
+QUENDLE_API int quendle_is_telephone_rate(int32_t rate);
 
 /* Samples to a VOX file, whole or not at all. options: kind ("adpcm",
  * "pcm", "mulaw" or "alaw"; NULL for "adpcm"), arith (NULL for
