@@ -206,6 +206,9 @@ def test_the_stub_names_what_the_package_has():
     tree = ast.parse(stub.read_text())
     stubbed = {node.name for node in tree.body
                if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    # Constants, by their annotation (FORMATS: Tuple[...]).
+    stubbed |= {node.target.id for node in tree.body
+                if isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name)}
     public = {name for name in quendle.__all__ if not name.startswith("_")}
     assert public <= stubbed
     assert pathlib.Path(quendle.__file__).with_name("py.typed").exists()
