@@ -59,7 +59,7 @@ const TEncodingItem& ItemOf(playmodes voxType) {
 constexpr std::uint32_t kDefaultVoxRate = 8000;
 
 std::uint32_t VoxRateFor(std::uint32_t pickedRate) {
-    return pickedRate == 6000 || pickedRate == 8000 ? pickedRate : kDefaultVoxRate;
+    return lamprel::IsTelephoneRate(pickedRate) ? pickedRate : kDefaultVoxRate;
 }
 
 // List items 13 pixels high, as the fixed layout was drawn for.

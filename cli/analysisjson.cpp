@@ -18,10 +18,10 @@ std::string Number(const char* format, double value) {
 
 } // namespace
 
+// detect --json writes the one rate it is sure of as a number.
 std::string RateHintJson(TRateHint hint) {
-    return hint == TRateHint::Rate8000             ? "8000"
-           : hint == TRateHint::Rate6000OrWideband ? "\"6000-or-wideband\""
-                                                   : "null";
+    const char* name = lamprel::RateHintName(hint);
+    return hint == TRateHint::Rate8000 ? name : name ? JsonString(name) : "null";
 }
 
 std::string AnalysisJson(std::string_view file, const TVoxAnalysis& a) {

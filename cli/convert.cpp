@@ -4,6 +4,27 @@
 #include "components/lamprel/names.h"
 
 namespace cli {
+namespace {
+
+// A number the library takes for option, one it refuses refused in the
+// library's words (those of the C interface and the Python package).
+CLI::Validator Bounded(const char* option, const char* typeName) {
+    std::string description;
+    for (const lamprel::TOptionBounds& bounds : lamprel::ConvertOptionBounds())
+        if (std::string_view(option) == bounds.option)
+            description = std::string(typeName) + " in [" + CLI::detail::to_string(bounds.lowest) +
+                          " - " + CLI::detail::to_string(bounds.highest) + "]";
+    return CLI::Validator(
+        [option](std::string& text) {
+            double value = 0;
+            // What is no number is left to the option's own type to refuse.
+            if (!CLI::detail::lexical_cast(text, value)) return std::string();
+            return lamprel::OutOfBounds(option, value).value_or(std::string());
+        },
+        description);
+}
+
+} // namespace
 
 Action AddConvertCommand(CLI::App& app, const Streams& streams) {
     struct Options {
@@ -51,24 +72,24 @@ Action AddConvertCommand(CLI::App& app, const Streams& streams) {
         ->add_option("-r,--rate", options->rate,
                      "The output's rate in Hz (default 8000; a VOX input keeps its --in-rate); "
                      "other rates are changed with libsoxr")
-        ->check(CLI::Range(lamprel::kLowestRate, lamprel::kHighestRate));
+        ->check(Bounded("--rate", "UINT"));
     command
         ->add_option("--in-rate", options->inRate,
                      "The rate a VOX input was recorded at, in Hz (default 8000)")
-        ->check(CLI::Range(lamprel::kLowestRate, lamprel::kHighestRate));
+        ->check(Bounded("--in-rate", "UINT"));
     command
         ->add_option("-l,--level", options->level,
                      "Set the active speech level to DB dBov (ITU-T P.56), -60 to 0; "
                      "telephone networks plan for -26")
         ->type_name("DB")
-        ->check(CLI::Range(lamprel::kLowestLevelDb, lamprel::kHighestLevelDb));
+        ->check(Bounded("--level", "FLOAT"));
     command->add_flag("--trim", options->trim,
                       "Remove the silence before the first and after the last active speech");
     command
         ->add_option("--pad", options->padMs,
                      "Silence kept at each end by --trim, in milliseconds (default 200)")
         ->type_name("MS")
-        ->check(CLI::Range(std::uint32_t{0}, lamprel::kLongestPadMs));
+        ->check(Bounded("--pad", "UINT"));
     command->add_flag("--telephone", options->telephone,
                       "Filter to the telephone band, 300-3400 Hz, its upper edge at 0.45 times "
                       "the rate below 8000 Hz (steep and linear-phase: the timing stays; -v "

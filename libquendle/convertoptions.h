@@ -8,9 +8,12 @@
 #include "platform/core/Errors.h"
 #include "quendle/quendle.h"
 
-// The request of convert's options (NULL: convert's defaults); nullopt for
-// a name that is none or a number below what any field takes.
-std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_options* options);
+// The request of convert's options (NULL: convert's defaults) into request;
+// for options convert refuses, errInvalidArgument with the option and why,
+// as quendle-cli names them ("convert's options: --rate: 50 is not in 1000
+// to 384000").
+platform::TResult ConvertRequestOf(const quendle_convert_options* options,
+                                   lamprel::TConvertRequest& request);
 
 // Keeps the account of what an entry point did for quendle_last_failure
 // (and its file and errno), as every conversion keeps it; returns its code.

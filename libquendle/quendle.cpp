@@ -290,21 +290,30 @@ platform::TResult DecodeSource(quendle_source& in, quendle_sink& out, const TDec
     return platform::TResult::Success();
 }
 
+// Encodes as quendle_encode_wave: written and warnings filled as encode
+// fills an entry's report.
 platform::TResult EncodeSource(quendle_source& in, quendle_sink& out,
-                               const quendle_options* options) {
+                               const quendle_encode_options* options,
+                               lamprel::TWrittenAudio& written, std::vector<std::string>& warnings) {
     const auto arithmetic = options && options->arith ? lamprel::ArithmeticNamed(options->arith)
                                                       : TArithmetic::Reference;
     const std::int32_t rate = options ? options->rate : 0;
+    const bool strict = options && options->strict != 0;
     if (!arithmetic || rate < 0) return platform::TResult::Failure(platform::errInvalidArgument);
     std::unique_ptr<platform::TSource> source;
     if (auto result = Open(in, source); !result.Ok()) return result;
-    // Without a rate the file keeps its own; encode's warning about an
-    // unusual one is for people, and goes nowhere here.
-    lamprel::TRateFilter filter(static_cast<std::uint32_t>(rate), [](std::string_view) {});
+    // Without a rate the file keeps its own, with a warning where it is one
+    // that VOX equipment does not play.
+    lamprel::TRateFilter filter(static_cast<std::uint32_t>(rate),
+                                [&](std::string_view text) { warnings.emplace_back(text); });
     auto buffers = std::make_unique<TConversionBuffers>();
-    return IntoSink(out, [&](platform::TSink& sink) {
-        return lamprel::EncodeWave(*source, sink, {*arithmetic, &filter}, *buffers);
+    platform::TResult result = IntoSink(out, [&](platform::TSink& sink) {
+        return lamprel::EncodeWave(*source, sink, {*arithmetic, &filter, strict, strict}, *buffers,
+                                   &written);
     });
+    if (result.Ok() && written.missingBytes > 0)
+        warnings.push_back(lamprel::CutShortWarning(written.missingBytes));
+    return result;
 }
 
 quendle_analysis AnalysisOf(const lamprel::TVoxAnalysis& a) {
@@ -344,29 +353,6 @@ int Accounted(const platform::TResult& result) noexcept {
     return Run({}, [&] { return result; });
 }
 
-std::optional<lamprel::TConvertRequest> ConvertRequestOf(const quendle_convert_options* options) {
-    lamprel::TConvertRequest request;
-    if (options == nullptr) return request;
-    const auto format = options->to ? lamprel::OutputFormatNamed(options->to) : TOutputFormat::Vox;
-    const auto arithmetic = options->arith ? lamprel::ArithmeticNamed(options->arith)
-                                           : TArithmetic::Reference;
-    if (!format || !arithmetic || options->rate < 0 || options->in_rate < 0 ||
-        options->pad_ms < QUENDLE_PAD_NONE)
-        return std::nullopt;
-    request.format = *format;
-    request.arithmetic = *arithmetic;
-    request.rate = static_cast<std::uint32_t>(options->rate);
-    if (options->in_rate != 0) request.voxRate = static_cast<std::uint32_t>(options->in_rate);
-    if (options->set_level != 0) request.levelDb = options->level_db;
-    request.trim = options->trim != 0;
-    if (options->pad_ms != 0)
-        request.padMs = options->pad_ms == QUENDLE_PAD_NONE ? 0
-                                                            : static_cast<std::uint32_t>(options->pad_ms);
-    request.telephone = options->telephone != 0;
-    request.strict = options->strict != 0;
-    return request;
-}
-
 namespace {
 
 // The texts of this thread's last convert report.
@@ -380,6 +366,18 @@ TReportTexts& ReportTexts() {
     return texts;
 }
 
+// Of this thread's last encode report, apart from convert's.
+TReportTexts& EncodeReportTexts() {
+    thread_local TReportTexts texts;
+    return texts;
+}
+
+void PointTo(const std::vector<std::string>& from, std::vector<const char*>& to) {
+    to.clear();
+    for (const std::string& text : from)
+        to.push_back(text.c_str());
+}
+
 constexpr const char* kInputKindNames[] = {"vox", "wave", "audio"};
 
 quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
@@ -387,13 +385,8 @@ quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
     texts.notes = report.reading.notes;
     texts.warnings = report.reading.warnings;
     texts.warnings.insert(texts.warnings.end(), report.warnings.begin(), report.warnings.end());
-    const auto pointers = [](const std::vector<std::string>& from, std::vector<const char*>& to) {
-        to.clear();
-        for (const std::string& text : from)
-            to.push_back(text.c_str());
-    };
-    pointers(texts.notes, texts.notePointers);
-    pointers(texts.warnings, texts.warningPointers);
+    PointTo(texts.notes, texts.notePointers);
+    PointTo(texts.warnings, texts.warningPointers);
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     quendle_convert_report out{};
     out.input = kInputKindNames[static_cast<std::size_t>(report.inputKind)];
@@ -405,6 +398,20 @@ quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
     out.level_after = report.levelAfter.value_or(none);
     out.notes = texts.notePointers.data();
     out.note_count = texts.notePointers.size();
+    out.warnings = texts.warningPointers.data();
+    out.warning_count = texts.warningPointers.size();
+    return out;
+}
+
+quendle_encode_report EncodeReportOf(const lamprel::TWrittenAudio& written,
+                                     std::vector<std::string> warnings) {
+    TReportTexts& texts = EncodeReportTexts();
+    texts.warnings = std::move(warnings);
+    PointTo(texts.warnings, texts.warningPointers);
+    quendle_encode_report out{};
+    out.rate = static_cast<std::int32_t>(written.rate);
+    out.sample_count = written.sampleCount;
+    out.missing_bytes = written.missingBytes;
     out.warnings = texts.warningPointers.data();
     out.warning_count = texts.warningPointers.size();
     return out;
@@ -556,6 +563,29 @@ int WriteSamples(const quendle_samples* samples, const quendle_options* options,
 
 } // namespace
 
+namespace {
+
+// The next piece of a reader's source, decoded by decode into samples.
+template <class Sample, class Decode>
+int ReadPiece(quendle_reader* reader, Sample* samples, size_t room, size_t* sample_count,
+              Decode decode) {
+    if (reader == nullptr || samples == nullptr || sample_count == nullptr || room < 2)
+        return Refused();
+    *sample_count = 0;
+    return Run(reader->name, [&]() -> platform::TResult {
+        constexpr std::size_t kBlockBytes = 64 * 1024;
+        const std::size_t byteCount = std::min(kBlockBytes, room / reader->samplesPerByte);
+        reader->bytes.resize(byteCount);
+        const std::size_t got = platform::ReadOrRaise(*reader->source, reader->bytes.data(), byteCount);
+        const std::size_t n = decode(reader->decoder.get(), reader->bytes.data(), got, samples);
+        if (n == QUENDLE_FAILED) return platform::TResult::Failure(platform::errInternal);
+        *sample_count = n;
+        return platform::TResult::Success();
+    });
+}
+
+} // namespace
+
 extern "C" {
 
 const char* quendle_version(void) {
@@ -623,9 +653,22 @@ int quendle_decode_file(const char* vox_path, const char* wave_path, const quend
     return quendle_decode_source(&in, &out, options, report);
 }
 
-int quendle_encode_source(quendle_source* in, quendle_sink* out, const quendle_options* options) {
+int quendle_encode_wave(quendle_source* in, quendle_sink* out,
+                        const quendle_encode_options* options, quendle_encode_report* report) {
     if (in == nullptr || out == nullptr) return Refused();
-    return Run(NameOf(*in), [&] { return EncodeSource(*in, *out, options); });
+    return Run(NameOf(*in), [&]() -> platform::TResult {
+        lamprel::TWrittenAudio written;
+        std::vector<std::string> warnings;
+        platform::TResult result = EncodeSource(*in, *out, options, written, warnings);
+        if (result.Ok() && report != nullptr) *report = EncodeReportOf(written, std::move(warnings));
+        return result;
+    });
+}
+
+int quendle_encode_source(quendle_source* in, quendle_sink* out, const quendle_options* options) {
+    const quendle_encode_options encode{options ? options->arith : nullptr,
+                                        options ? options->rate : 0, 0};
+    return quendle_encode_wave(in, out, &encode, nullptr);
 }
 
 int quendle_encode_file(const char* wave_path, const char* vox_path, const quendle_options* options) {
@@ -672,19 +715,12 @@ int quendle_reader_open(quendle_source* in, const quendle_options* options,
 
 int quendle_reader_read(quendle_reader* reader, int16_t* samples, size_t room,
                         size_t* sample_count) {
-    if (reader == nullptr || samples == nullptr || sample_count == nullptr || room < 2)
-        return Refused();
-    *sample_count = 0;
-    return Run(reader->name, [&]() -> platform::TResult {
-        constexpr std::size_t kBlockBytes = 64 * 1024;
-        const std::size_t byteCount = std::min(kBlockBytes, room / reader->samplesPerByte);
-        reader->bytes.resize(byteCount);
-        const std::size_t got = platform::ReadOrRaise(*reader->source, reader->bytes.data(), byteCount);
-        const std::size_t n = quendle_decode(reader->decoder.get(), reader->bytes.data(), got, samples);
-        if (n == QUENDLE_FAILED) return platform::TResult::Failure(platform::errInternal);
-        *sample_count = n;
-        return platform::TResult::Success();
-    });
+    return ReadPiece(reader, samples, room, sample_count, quendle_decode);
+}
+
+int quendle_reader_read_float(quendle_reader* reader, float* samples, size_t room,
+                              size_t* sample_count) {
+    return ReadPiece(reader, samples, room, sample_count, quendle_decode_float);
 }
 
 void quendle_reader_free(quendle_reader* reader) {
@@ -696,14 +732,14 @@ int quendle_convert(quendle_source* in, const char* name, quendle_sink* out,
     if (in == nullptr || out == nullptr) return Refused();
     const std::string input = name != nullptr ? std::string(name) : NameOf(*in);
     return Run(input, [&]() -> platform::TResult {
-        const auto request = ConvertRequestOf(options);
-        if (!request) return platform::TResult::Failure(platform::errInvalidArgument);
+        lamprel::TConvertRequest request;
+        if (auto refused = ConvertRequestOf(options, request); !refused.Ok()) return refused;
         std::unique_ptr<platform::TSource> source;
         if (auto result = Open(*in, source); !result.Ok()) return result;
         auto buffers = std::make_unique<TConversionBuffers>();
         lamprel::TConvertReport done;
         platform::TResult result = IntoSink(*out, [&](platform::TSink& sink) {
-            return lamprel::ConvertAudio(*source, input, sink, *request, *buffers, done);
+            return lamprel::ConvertAudio(*source, input, sink, request, *buffers, done);
         });
         if (report != nullptr) *report = ConvertReportOf(done);
         return result;
@@ -787,6 +823,29 @@ size_t quendle_decode(quendle_decoder* decoder, const uint8_t* bytes, size_t byt
     return CountOf([&]() -> size_t { return decoder->reader.Read({bytes, byte_count}, samples); });
 }
 
+size_t quendle_decode_float(quendle_decoder* decoder, const uint8_t* bytes, size_t byte_count,
+                            float* samples) {
+    if (decoder == nullptr || (byte_count > 0 && (bytes == nullptr || samples == nullptr)))
+        return Failed(EINVAL);
+    if (byte_count > SIZE_MAX / decoder->reader.SampleCountOf(1) / sizeof(float))
+        return Failed(EINVAL);
+    return CountOf([&]() -> size_t {
+        // Through a block of 16-bit samples at a time, so that no copy of the
+        // whole is held.
+        std::array<std::int16_t, 4096> block;
+        const std::size_t bytesPerBlock = block.size() / decoder->reader.SampleCountOf(1);
+        std::size_t sampleCount = 0;
+        for (std::size_t done = 0; done < byte_count; done += bytesPerBlock) {
+            const std::size_t take = std::min(bytesPerBlock, byte_count - done);
+            const std::size_t n = decoder->reader.Read({bytes + done, take}, block.data());
+            std::transform(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n),
+                           samples + sampleCount, lamprel::SampleToFloat);
+            sampleCount += n;
+        }
+        return sampleCount;
+    });
+}
+
 size_t quendle_decode_sample_count(const quendle_decoder* decoder, size_t byte_count) {
     if (decoder == nullptr) return Failed(EINVAL);
     const std::size_t samplesPerByte = decoder->reader.SampleCountOf(1);
@@ -856,6 +915,10 @@ int quendle_write_memory(const quendle_samples* samples, const quendle_options* 
     platform::TMemorySink sink;
     const int code = WriteSamples(samples, options, sink);
     return code != QUENDLE_OK ? code : HandOver(sink, bytes, byte_count);
+}
+
+int quendle_is_telephone_rate(int32_t rate) {
+    return rate > 0 && lamprel::IsTelephoneRate(static_cast<std::uint32_t>(rate));
 }
 
 void quendle_free(void* bytes) {

@@ -135,12 +135,8 @@ int quendle_run_planned(const quendle_planned* entries, size_t entry_count,
         if (o.command && std::string_view(o.command) != "convert")
             return platform::TResult::Failure(platform::errInvalidArgument,
                                               "the runner runs the command convert");
-        const std::optional<lamprel::TConvertRequest> convert = ConvertRequestOf(&o.convert);
-        if (!convert || !lamprel::IsValidRequest(*convert))
-            return platform::TResult::Failure(
-                platform::errInvalidArgument,
-                "convert takes none of these options (a format or arithmetic it does not name, or "
-                "a number out of its bounds)");
+        lamprel::TConvertRequest convert;
+        if (auto refused = ConvertRequestOf(&o.convert, convert); !refused.Ok()) return refused;
 
         std::vector<lamprel::TPlannedEntry> planned;
         planned.reserve(entry_count);
@@ -159,7 +155,7 @@ int quendle_run_planned(const quendle_planned* entries, size_t entry_count,
         }
         lamprel::TBatchRunner runner({.jobs = o.jobs, .makeFolders = true});
         TCallbackListener listener(callback, user);
-        runner.Run(planned, lamprel::ConvertEntries({*convert}), listener);
+        runner.Run(planned, lamprel::ConvertEntries({convert}), listener);
         return platform::TResult::Success();
     }));
 }

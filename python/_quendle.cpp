@@ -95,8 +95,8 @@ class TDecoder {
         return samples;
     }
 
-    // Decodes data into out (int16, or float32 scaled by 1/32768) from
-    // sample offset on; returns the count of samples written.
+    // Decodes data into out (int16, or float32 as the library scales them)
+    // from sample offset on; returns the count of samples written.
     std::size_t DecodeIntoArray(const py::buffer& data, py::array& out, std::size_t offset) {
         const TBytesView in(data);
         const bool floats = out.dtype().is(py::dtype::of<float>());
@@ -108,41 +108,30 @@ class TDecoder {
         if (offset > static_cast<std::size_t>(out.size()) ||
             count > static_cast<std::size_t>(out.size()) - offset)
             throw py::value_error("the array has no room for the samples");
-        if (floats) {
-            float* to = static_cast<float*>(out.mutable_data()) + offset;
-            py::gil_scoped_release unlocked;
-            // Through a block of 16-bit samples at a time, so that no copy of
-            // the whole is ever held.
-            std::array<std::int16_t, 1 << 15> block;
-            const std::size_t bytesPerBlock = block.size() / FSamplesPerByte;
-            for (std::size_t done = 0; done < in.byteCount(); done += bytesPerBlock) {
-                const std::size_t take = std::min(bytesPerBlock, in.byteCount() - done);
-                const std::size_t n = DecodeLocked(in.bytes() + done, take, block.data());
-                std::transform(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), to,
-                               [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
-                to += n;
-            }
-        } else {
-            std::int16_t* to = static_cast<std::int16_t*>(out.mutable_data()) + offset;
-            py::gil_scoped_release unlocked;
-            DecodeLocked(in.bytes(), in.byteCount(), to);
-        }
+        py::gil_scoped_release unlocked;
+        if (floats)
+            DecodeLocked(in.bytes(), in.byteCount(), static_cast<float*>(out.mutable_data()) + offset,
+                         quendle_decode_float);
+        else
+            DecodeLocked(in.bytes(), in.byteCount(),
+                         static_cast<std::int16_t*>(out.mutable_data()) + offset, quendle_decode);
         return count;
     }
 
     // Into samples, which has room for them; the lock released.
     void DecodeInto(const std::uint8_t* bytes, std::size_t byteCount, std::int16_t* samples) {
         py::gil_scoped_release unlocked;
-        DecodeLocked(bytes, byteCount, samples);
+        DecodeLocked(bytes, byteCount, samples, quendle_decode);
     }
 
   private:
     // Without the interpreter's lock: a failure is thrown as a C++ exception,
     // which pybind11 turns into Python's once the lock is back.
-    std::size_t DecodeLocked(const std::uint8_t* bytes, std::size_t byteCount,
-                             std::int16_t* samples) {
+    template <class Sample, class Decode>
+    std::size_t DecodeLocked(const std::uint8_t* bytes, std::size_t byteCount, Sample* samples,
+                             Decode decode) {
         const std::lock_guard<std::mutex> lock(FMutex);
-        const std::size_t n = quendle_decode(FDecoder.get(), bytes, byteCount, samples);
+        const std::size_t n = decode(FDecoder.get(), bytes, byteCount, samples);
         if (n == QUENDLE_FAILED) {
             if (errno == ENOMEM) throw std::bad_alloc();
             throw std::invalid_argument("the decoder refused its input");
@@ -471,9 +460,40 @@ py::dict AnalyseSource(const py::object& src) {
     return result;
 }
 
-// The samples of a VOX source, read as decode_file reads it, decoded
-// straight into an array of int16, or float32 scaled by 1/32768: one of
-// the size the source tells, grown only for a source that tells none.
+// The samples of an open reader, read by read (quendle_reader_read or its
+// float variant) straight into an array: one of the size the source tells
+// (known), grown only for a source that tells none.
+template <class Sample, class ReadPiece>
+py::array ReadAll(TSource& source, quendle_reader* reader, std::uint64_t known, ReadPiece read) {
+    constexpr std::size_t kReadPieceSamples = 1 << 16;
+    std::size_t size = known != UINT64_MAX ? static_cast<std::size_t>(known) : kReadPieceSamples;
+    py::array_t<Sample> out(static_cast<py::ssize_t>(size));
+    std::vector<Sample> block(kReadPieceSamples);
+    std::size_t written = 0;
+    for (;;) {
+        // Straight into the array where it has room, else through the block.
+        const bool direct = size - written >= 2;
+        Sample* into = direct ? out.mutable_data() + written : block.data();
+        const std::size_t room = direct ? size - written : block.size();
+        std::size_t got = 0;
+        RunOn(source, [&](quendle_source*) { return read(reader, into, room, &got); });
+        if (got == 0) break;
+        if (written + got > size) {
+            // The source grew, or told no size.
+            py::array_t<Sample> grown(static_cast<py::ssize_t>(std::max(2 * size, written + got)));
+            std::copy_n(out.data(), written, grown.mutable_data());
+            out = std::move(grown);
+            size = static_cast<std::size_t>(out.size());
+        }
+        if (!direct) std::copy_n(block.begin(), got, out.mutable_data() + written);
+        written += got;
+    }
+    if (written < size) out.attr("resize")(written, py::arg("refcheck") = false);
+    return out;
+}
+
+// The samples of a VOX source, read as decode_file reads it: int16, or
+// float32 as the library scales them.
 py::array Read(const py::object& src, const std::string& kind, const std::string& order,
                const std::string& arith, bool floats) {
     TSource source(src);
@@ -486,43 +506,8 @@ py::array Read(const py::object& src, const std::string& kind, const std::string
     });
     const std::unique_ptr<quendle_reader, void (*)(quendle_reader*)> reader(opened,
                                                                              quendle_reader_free);
-    constexpr std::size_t kReadPieceSamples = 1 << 16;
-    const auto make = [floats](std::size_t count) -> py::array {
-        if (floats) return py::array_t<float>(static_cast<py::ssize_t>(count));
-        return py::array_t<std::int16_t>(static_cast<py::ssize_t>(count));
-    };
-    std::size_t size = known != UINT64_MAX ? static_cast<std::size_t>(known) : kReadPieceSamples;
-    py::array out = make(size);
-    std::vector<std::int16_t> block(kReadPieceSamples);
-    std::size_t written = 0;
-    for (;;) {
-        // Straight into the array where it has room, else through the block.
-        const bool direct = !floats && size - written >= 2;
-        auto* into = direct ? static_cast<std::int16_t*>(out.mutable_data()) + written : block.data();
-        const std::size_t room = direct ? size - written : block.size();
-        std::size_t got = 0;
-        RunOn(source, [&](quendle_source*) {
-            return quendle_reader_read(reader.get(), into, room, &got);
-        });
-        if (got == 0) break;
-        if (written + got > size) {
-            // The source grew, or told no size.
-            py::array grown = make(std::max(2 * size, written + got));
-            std::memcpy(grown.mutable_data(), out.data(),
-                        written * static_cast<std::size_t>(out.itemsize()));
-            out = std::move(grown);
-            size = static_cast<std::size_t>(out.size());
-        }
-        if (floats)
-            std::transform(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got),
-                           static_cast<float*>(out.mutable_data()) + written,
-                           [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
-        else if (!direct)
-            std::copy_n(block.begin(), got, static_cast<std::int16_t*>(out.mutable_data()) + written);
-        written += got;
-    }
-    if (written < size) out.attr("resize")(written, py::arg("refcheck") = false);
-    return out;
+    if (floats) return ReadAll<float>(source, reader.get(), known, quendle_reader_read_float);
+    return ReadAll<std::int16_t>(source, reader.get(), known, quendle_reader_read);
 }
 
 } // namespace
@@ -558,6 +543,11 @@ PYBIND11_MODULE(_quendle, m) {
     m.def("decode_file", &DecodeFile, py::arg("source"), py::arg("output"),
           py::arg("kind") = "auto", py::arg("order") = "auto", py::arg("arith") = "auto",
           py::arg("rate") = 8000, py::arg("bits") = 8);
+    // Any whole number: one beyond 32 bits is no rate that VOX equipment plays.
+    m.def("is_telephone_rate", [](long long rate) {
+        return rate == static_cast<std::int32_t>(rate) &&
+               quendle_is_telephone_rate(static_cast<std::int32_t>(rate)) != 0;
+    }, py::arg("rate"));
     m.def("write_file", &WriteFile, py::arg("path"), py::arg("samples"), py::arg("rate"),
           py::arg("kind"), py::arg("arith"), py::arg("resample_to"));
     m.def("write_memory", &WriteMemory, py::arg("samples"), py::arg("rate"), py::arg("kind"),

@@ -6,9 +6,11 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quendle/quendle.h"
@@ -35,7 +37,8 @@ std::string PathOf(const py::handle& path) {
 }
 
 py::list PlanRun(const py::iterable& paths, const std::string& command, const std::string& to,
-                 const py::object& outDirPath, bool recursive, bool skipExisting) {
+                 const py::object& outDirPath, bool recursive, bool skipExisting,
+                 const py::object& manifestPath) {
     if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths))
         throw py::type_error("files is a list of paths, not one path");
     std::vector<std::string> files;
@@ -43,6 +46,8 @@ py::list PlanRun(const py::iterable& paths, const std::string& command, const st
         files.push_back(PathOf(path));
     const std::optional<std::string> outDir =
         outDirPath.is_none() ? std::nullopt : std::optional(PathOf(outDirPath));
+    const std::optional<std::string> manifest =
+        manifestPath.is_none() ? std::nullopt : std::optional(PathOf(manifestPath));
     std::vector<const char*> names;
     for (const std::string& file : files)
         names.push_back(file.c_str());
@@ -52,7 +57,7 @@ py::list PlanRun(const py::iterable& paths, const std::string& command, const st
         .out_dir = outDir ? outDir->c_str() : nullptr,
         .recursive = recursive ? 1 : 0,
         .skip_existing = skipExisting ? 1 : 0,
-        .manifest = nullptr,
+        .manifest = manifest ? manifest->c_str() : nullptr,
     };
     quendle_plan* plan = nullptr;
     int code;
@@ -103,9 +108,61 @@ TEntry EntryOf(const py::handle& item) {
     return e;
 }
 
+// convert's options as keywords: their texts, kept here, and the C struct
+// viewing them.
+struct TConvertOptions {
+    std::string to, arith;
+    quendle_convert_options options{};
+
+    TConvertOptions(std::string toName, std::optional<long long> rate, long long inRate,
+                    std::optional<double> level, bool trim, long long pad, bool telephone,
+                    std::string arithName, bool strict)
+        : to(std::move(toName)), arith(std::move(arithName)) {
+        // The numbers the C interface cannot carry, or reads as a default
+        // (0) or as no pad (QUENDLE_PAD_NONE), which none given here stands
+        // for; any other number is the library's to judge. A pad of 0 is
+        // QUENDLE_PAD_NONE there.
+        const auto carried = [](long long n) { return n >= INT32_MIN && n <= INT32_MAX; };
+        const std::pair<const char*, bool> reserved[] = {
+            {"rate", rate && (*rate == 0 || !carried(*rate))},
+            {"in_rate", inRate == 0 || !carried(inRate)},
+            {"pad", pad == QUENDLE_PAD_NONE || !carried(pad)}};
+        for (const auto& [name, given] : reserved)
+            if (given) throw py::value_error(std::string(name) + " is none of convert's numbers");
+        options = {
+            .to = to.c_str(),
+            .rate = static_cast<std::int32_t>(rate.value_or(0)),
+            .in_rate = static_cast<std::int32_t>(inRate),
+            .set_level = level ? 1 : 0,
+            .level_db = level.value_or(0),
+            .trim = trim ? 1 : 0,
+            .pad_ms = pad == 0 ? QUENDLE_PAD_NONE : static_cast<std::int32_t>(pad),
+            .telephone = telephone ? 1 : 0,
+            .arith = arith.c_str(),
+            .strict = strict ? 1 : 0,
+        };
+    }
+    TConvertOptions(const TConvertOptions&) = delete;
+    TConvertOptions& operator=(const TConvertOptions&) = delete;
+};
+
+void CheckConvert(const std::string& to, std::optional<long long> rate, long long inRate,
+                  std::optional<double> level, bool trim, long long pad, bool telephone,
+                  const std::string& arith, bool strict) {
+    const TConvertOptions convert(to, rate, inRate, level, trim, pad, telephone, arith, strict);
+    Check(quendle_convert_check(&convert.options));
+}
+
+py::tuple Formats() {
+    py::list formats;
+    for (size_t i = 0; const char* name = quendle_output_format(i); ++i)
+        formats.append(py::str(name));
+    return py::tuple(formats);
+}
+
 py::list RunPlanned(const py::iterable& items, const std::string& command, const std::string& to,
-                    std::optional<int> rate, int inRate, std::optional<double> level, bool trim,
-                    int pad, bool telephone, const std::string& arith, bool strict,
+                    std::optional<long long> rate, long long inRate,
+                    std::optional<double> level, bool trim, long long pad, bool telephone, const std::string& arith, bool strict,
                     std::optional<unsigned> jobs) {
     std::vector<TEntry> kept;
     for (const py::handle item : items)
@@ -119,26 +176,10 @@ py::list RunPlanned(const py::iterable& items, const std::string& command, const
             .byte_count = e.byteCount,
             .skip = e.skip ? 1 : 0,
         });
-    // The C interface's zero means "its default": 0 Hz and 0 ms are none
-    // of quendle-cli's, and a pad of 0 is QUENDLE_PAD_NONE there.
-    if (rate && *rate <= 0) throw py::value_error("rate is 1000 to 384000 Hz");
-    if (inRate <= 0) throw py::value_error("in_rate is 1000 to 384000 Hz");
-    if (pad < 0) throw py::value_error("pad is 0 to 10000 ms");
+    const TConvertOptions convert(to, rate, inRate, level, trim, pad, telephone, arith, strict);
     const quendle_run_options options{
         .command = command.c_str(),
-        .convert =
-            {
-                .to = to.c_str(),
-                .rate = rate.value_or(0),
-                .in_rate = inRate,
-                .set_level = level ? 1 : 0,
-                .level_db = level.value_or(0),
-                .trim = trim ? 1 : 0,
-                .pad_ms = pad == 0 ? QUENDLE_PAD_NONE : pad,
-                .telephone = telephone ? 1 : 0,
-                .arith = arith.c_str(),
-                .strict = strict ? 1 : 0,
-            },
+        .convert = convert.options,
         .jobs = jobs.value_or(0),
     };
     std::vector<std::string> lines(entries.size());
@@ -159,7 +200,7 @@ py::list RunPlanned(const py::iterable& items, const std::string& command, const
 }
 
 constexpr const char* kPlanRunDoc =
-    R"(plan_run(files, *, command="convert", to="wav", out_dir=None, recursive=True, skip_existing=False) -> list[dict]
+    R"(plan_run(files, *, command="convert", to="wav", out_dir=None, recursive=True, skip_existing=False, manifest=None) -> list[dict]
 
 The plan of a run, as quendle-cli plans one before it writes anything: one
 dict per entry, in the order quendle-cli takes them, with "input", "output"
@@ -170,7 +211,9 @@ folders standing for every file under them (hidden ones and links to
 folders left out); out_dir mirrors the tree under it. command is "convert"
 (outputs named as `to` says), "decode" or "encode". Two inputs with one
 output, an output that is another input, and a folder that cannot be read
-are refused entries. The dicts are plain and picklable, so that the plan
+are refused entries. manifest: the run's manifest, left out of the inputs
+wherever it lies in the tree, as quendle-cli leaves out its --manifest.
+The dicts are plain and picklable, so that the plan
 can be cut into pieces and run elsewhere with run_planned. Only looks at the
 file system.)";
 
@@ -186,7 +229,15 @@ each entry, in the order of entries: the JSON text, without its newline,
 that `--manifest` writes, with "status", "error" (the line quendle-cli
 prints), "warnings", "reading", "rate_hint", "rate", "samples" and
 "seconds". A file that fails is a line, never an exception; options that
-convert refuses raise ValueError.)";
+convert refuses raise ValueError, as check_convert says.)";
+
+constexpr const char* kCheckConvertDoc =
+    R"(check_convert(*, to="wav", rate=None, in_rate=8000, level=None, trim=False, pad=200, telephone=False, arith="reference", strict=False) -> None
+
+Whether `quendle-cli convert` (and run_planned) takes these options, with
+nothing read or written: raises ValueError naming the option refused as
+quendle-cli names it, and why ("... --rate: 50 is not in 1000 to 384000"),
+so that a run can be refused before it begins.)";
 
 } // namespace
 
@@ -194,10 +245,16 @@ convert refuses raise ValueError.)";
 void RegisterRun(py::module_& m) {
     m.def("plan_run", &PlanRun, py::arg("files"), py::kw_only(), py::arg("command") = "convert",
           py::arg("to") = "wav", py::arg("out_dir") = py::none(), py::arg("recursive") = true,
-          py::arg("skip_existing") = false, kPlanRunDoc);
+          py::arg("skip_existing") = false, py::arg("manifest") = py::none(), kPlanRunDoc);
     m.def("run_planned", &RunPlanned, py::arg("entries"), py::kw_only(),
           py::arg("command") = "convert", py::arg("to") = "wav", py::arg("rate") = py::none(),
           py::arg("in_rate") = 8000, py::arg("level") = py::none(), py::arg("trim") = false,
           py::arg("pad") = 200, py::arg("telephone") = false, py::arg("arith") = "reference",
           py::arg("strict") = false, py::arg("jobs") = py::none(), kRunPlannedDoc);
+    m.def("check_convert", &CheckConvert, py::kw_only(), py::arg("to") = "wav",
+          py::arg("rate") = py::none(), py::arg("in_rate") = 8000, py::arg("level") = py::none(),
+          py::arg("trim") = false, py::arg("pad") = 200, py::arg("telephone") = false,
+          py::arg("arith") = "reference", py::arg("strict") = false, kCheckConvertDoc);
+    // convert's output formats, in the order quendle-cli lists them.
+    m.attr("FORMATS") = Formats();
 }

@@ -157,6 +157,51 @@ TEST_P(DecodeReading, GivesTheSamplesOfDecodeBits16WholeAndInAnyPieces) {
     }
 }
 
+// Floats are the 16-bit samples over 32768, bit for bit, from the decoder
+// in any pieces and from a reader whatever its room.
+TEST_P(DecodeReading, GivesFloatsThatAreTheSixteenBitSamplesOver32768) {
+    const Reading r = GetParam();
+    const Bytes vox = Material(r.kind, 5);
+    Decoder ints(quendle_decoder_new(r.kind, r.order, r.arith));
+    std::vector<float> expected;
+    for (std::int16_t s : Decode(ints.get(), vox, SamplesPerByte(r.kind)))
+        expected.push_back(static_cast<float>(s) / 32768.0f);
+    const auto bits = [](const std::vector<float>& floats) {
+        std::vector<std::uint32_t> out(floats.size());
+        std::memcpy(out.data(), floats.data(), floats.size() * sizeof(float));
+        return out;
+    };
+
+    Decoder pieces(quendle_decoder_new(r.kind, r.order, r.arith));
+    std::vector<float> got(expected.size());
+    std::size_t written = 0;
+    const auto cuts = RandomSplits(vox.size(), 4);
+    for (std::size_t i = 1; i < cuts.size(); ++i) {
+        const std::size_t n = quendle_decode_float(pieces.get(), vox.data() + cuts[i - 1],
+                                                   cuts[i] - cuts[i - 1], got.data() + written);
+        ASSERT_NE(n, QUENDLE_FAILED);
+        written += n;
+    }
+    EXPECT_EQ(written, expected.size());
+    EXPECT_EQ(bits(got), bits(expected));
+
+    const quendle_options options{r.kind, r.order, r.arith, 0, 16};
+    for (const std::size_t room : {std::size_t{2}, std::size_t{3001}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(room);
+        quendle_source* in = quendle_source_memory(vox.data(), vox.size());
+        quendle_reader* reader = nullptr;
+        ASSERT_EQ(quendle_reader_open(in, &options, nullptr, nullptr, &reader), QUENDLE_OK);
+        std::vector<float> read, piece(room);
+        for (std::size_t n = 1; n != 0;) {
+            ASSERT_EQ(quendle_reader_read_float(reader, piece.data(), room, &n), QUENDLE_OK);
+            read.insert(read.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        EXPECT_EQ(bits(read), bits(expected));
+        quendle_reader_free(reader);
+        quendle_source_free(in);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryReading, DecodeReading, testing::ValuesIn(kReadings),
                          [](const auto& p) { return Name(p.param); });
 
@@ -309,6 +354,8 @@ TEST(BadArguments, AreRefusedWithEinval) {
         {"decode into null", quendle_decode(decoder.get(), &byte, 1, nullptr)},
         {"decode of more than memory holds",
          quendle_decode(decoder.get(), &byte, SIZE_MAX / 2, samples)},
+        {"decode floats without a decoder", quendle_decode_float(nullptr, &byte, 1, nullptr)},
+        {"decode floats into null", quendle_decode_float(decoder.get(), &byte, 1, nullptr)},
         {"encode without an encoder", quendle_encode(nullptr, samples, 2, &byte)},
         {"encode from null", quendle_encode(encoder.get(), nullptr, 2, &byte)},
         {"encode into null", quendle_encode(encoder.get(), samples, 2, nullptr)},
@@ -336,6 +383,9 @@ TEST(BadArguments, AreRefusedWithEinval) {
             errno = 0;
             EXPECT_EQ(quendle_decode(each.get(), &byte, count, samples), QUENDLE_FAILED) << kind;
             EXPECT_EQ(errno, EINVAL) << kind;
+            float decoded[2];
+            EXPECT_EQ(quendle_decode_float(each.get(), &byte, count, decoded), QUENDLE_FAILED)
+                << kind;
             EXPECT_EQ(quendle_encode(eachEncoder.get(), samples, count, &byte), QUENDLE_FAILED)
                 << kind << " " << count;
             EXPECT_EQ(quendle_encode_float(eachEncoder.get(), floats, count, &byte), QUENDLE_FAILED)
@@ -617,6 +667,13 @@ TEST(WriteSamples, GiveTheBytesOfEncodeOfAWaveFileOfThemInAFileAndInMemory) {
     EXPECT_EQ(quendle_write_file((dir / "slow.vox").c_str(), &in, &toOneHertz),
               QUENDLE_ERROR_CANNOT_RESAMPLE);
     EXPECT_FALSE(std::filesystem::exists(dir / "slow.vox"));
+}
+
+TEST(TelephoneRate, IsSixOrEightKilohertzAsEncodeTellsThem) {
+    for (const std::int32_t rate : {6000, 8000})
+        EXPECT_NE(quendle_is_telephone_rate(rate), 0) << rate;
+    for (const std::int32_t rate : {0, -8000, 7999, 11025, 16000, INT32_MAX})
+        EXPECT_EQ(quendle_is_telephone_rate(rate), 0) << rate;
 }
 
 TEST(FileCalls, AMissingInputIsFileNotFoundForDecodeAndEncodeAlike) {

@@ -215,4 +215,88 @@ TEST(Run, WhatQuendleCliRefusesIsAnInvalidArgument) {
               QUENDLE_ERROR_INVALID_ARGUMENT);
 }
 
+TEST_F(RunTree, AManifestInsideTheTreeIsNoInputOfThePlan) {
+    const std::string manifest = tree / "sub/run.jsonl";
+    Put(manifest, Pattern(100, 6));
+    const std::string linked = tree / "link-to-folder/run.jsonl";
+    auto inputs = [&](const char* given) {
+        std::vector<std::string> found;
+        const Plan plan = PlanOf(tree, {.to = "wav", .out_dir = out.c_str(), .recursive = 1,
+                                        .manifest = given});
+        for (size_t i = 0; i < quendle_plan_size(plan.get()); ++i)
+            found.emplace_back(quendle_plan_entry(plan.get(), i)->input);
+        return found;
+    };
+    const std::vector<std::string> with = inputs(nullptr);
+    EXPECT_THAT(with, testing::Contains(manifest));
+    for (const std::string& given : {manifest, linked}) {
+        std::vector<std::string> expected = with;
+        std::erase(expected, manifest);
+        EXPECT_EQ(inputs(given.c_str()), expected) << given;
+    }
+}
+
+// Each refusal names the option as quendle-cli convert does; the same words
+// from quendle_convert_check, quendle_run_planned and quendle_convert.
+TEST(Run, OptionsConvertRefusesAreCheckedBeforeAnythingIsRead) {
+    struct Case {
+        quendle_convert_options options;
+        std::vector<std::string> cli;
+        const char* words;
+    };
+    const Case cases[] = {
+        {{.rate = 999}, {"--rate", "999"}, "--rate: 999 is not in 1000 to 384000"},
+        {{.in_rate = 384001}, {"--in-rate", "384001"}, "--in-rate: 384001 is not in 1000 to 384000"},
+        {{.set_level = 1, .level_db = 0.5}, {"--level", "0.5"}, "--level: 0.5 is not in -60 to 0"},
+        {{.pad_ms = 10001}, {"--pad", "10001"}, "--pad: 10001 is not in 0 to 10000"},
+        {{.rate = -1}, {}, "--rate: -1 is not in 1000 to 384000"},
+        {{.pad_ms = -2}, {}, "--pad: -2 is not in 0 to 10000"},
+        {{.to = "flac"}, {}, "--to: flac is none of vox, vox-pcm, vox-mulaw, vox-alaw, wav, wav8, "
+                             "wav-mulaw, wav-alaw"},
+        {{.arith = "exact"}, {}, "--arith: exact is none of reference, product"},
+    };
+    const std::string expectedStart = "Invalid argument: convert's options: ";
+    quendle_source* in = quendle_source_memory(nullptr, 0);
+    quendle_sink* out = quendle_sink_memory();
+    for (const Case& c : cases) {
+        EXPECT_EQ(quendle_convert_check(&c.options), QUENDLE_ERROR_INVALID_ARGUMENT) << c.words;
+        EXPECT_EQ(quendle_last_failure(), expectedStart + c.words);
+        const quendle_run_options run{.convert = c.options};
+        EXPECT_EQ(quendle_run_planned(nullptr, 0, &run, nullptr, nullptr),
+                  QUENDLE_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(quendle_last_failure(), expectedStart + c.words);
+        EXPECT_EQ(quendle_convert(in, nullptr, out, &c.options, nullptr),
+                  QUENDLE_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(quendle_last_failure(), expectedStart + c.words);
+        if (c.cli.empty()) continue;
+        std::vector<std::string> args = {"convert", "--to", "wav"};
+        args.insert(args.end(), c.cli.begin(), c.cli.end());
+        args.push_back("none.vox");
+        const testutil::CliResult r = testutil::RunCli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, testing::StartsWith(std::string(c.words) + "\n")) << r.err;
+    }
+    quendle_sink_free(out);
+    quendle_source_free(in);
+    const quendle_convert_options taken[] = {
+        {}, {.to = "WAV-MULAW", .rate = 384000, .in_rate = 1000}, {.pad_ms = QUENDLE_PAD_NONE},
+        {.set_level = 1, .level_db = -60, .trim = 1, .pad_ms = 10000},
+    };
+    for (const quendle_convert_options& options : taken)
+        EXPECT_EQ(quendle_convert_check(&options), QUENDLE_OK);
+    EXPECT_EQ(quendle_convert_check(nullptr), QUENDLE_OK);
+}
+
+TEST(Run, TheOutputFormatsAreConvertsInItsOrder) {
+    std::vector<std::string> formats;
+    for (size_t i = 0; const char* name = quendle_output_format(i); ++i)
+        formats.emplace_back(name);
+    EXPECT_THAT(formats, testing::ElementsAre("vox", "vox-pcm", "vox-mulaw", "vox-alaw", "wav",
+                                              "wav8", "wav-mulaw", "wav-alaw"));
+    for (const std::string& name : formats) {
+        const quendle_convert_options options{.to = name.c_str()};
+        EXPECT_EQ(quendle_convert_check(&options), QUENDLE_OK) << name;
+    }
+}
+
 } // namespace

@@ -267,6 +267,100 @@ TEST_F(Sources, AStreamThatFailsFailsWithItsErrorAndWritesNothing) {
     }
 }
 
+// What quendle-cli printed about one file: its warnings, or its failure,
+// each as it stands after "quendle-cli: FILE: ".
+struct Said {
+    std::vector<std::string> warnings;
+    std::string failure;
+};
+
+Said SaidAbout(const std::string& file, const std::string& err) {
+    Said said;
+    const std::string prefix = "quendle-cli: " + file + ": ", warning = "warning: ";
+    std::size_t at = 0;
+    for (std::size_t end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = err.substr(at, end - at);
+        EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+        line.erase(0, prefix.size());
+        if (line.rfind(warning, 0) == 0)
+            said.warnings.push_back(line.substr(warning.size()));
+        else
+            said.failure = line;
+    }
+    return said;
+}
+
+TEST_F(Sources, EncodeWaveSaysWhatEncodeSaysAndFailsWhereItFails) {
+    const Bytes whole = fixtures::Wave8Mono(testutil::Pattern(4000));
+    Bytes unfinished = fixtures::Wave8Mono(testutil::Pattern(3000));
+    std::fill(unfinished.begin() + 40, unfinished.begin() + 44, 0xFF);
+    struct Case {
+        const char* what;
+        Bytes wave;
+        bool strict;
+        int code;
+        std::size_t warningCount;
+        std::uint64_t missingBytes;
+    };
+    const Case cases[] = {
+        {"cut short", Bytes(whole.begin(), whole.end() - 1000), false, QUENDLE_OK, 1, 1000},
+        {"cut short by one byte", Bytes(whole.begin(), whole.end() - 1), false, QUENDLE_OK, 1, 1},
+        {"cut short, strict", Bytes(whole.begin(), whole.end() - 1000), true,
+         QUENDLE_ERROR_AUDIO_CUT_SHORT, 0, 0},
+        // Streams write 0xFFFFFFFF for "to the end": no promise broken.
+        {"a stream's size, strict", unfinished, true, QUENDLE_OK, 0, 0},
+        {"no samples, strict", fixtures::Wave8Mono({}), true, QUENDLE_ERROR_NO_DATA, 0, 0},
+        {"at 11025 Hz", fixtures::Wave8Mono(testutil::Pattern(3000), 11025), false, QUENDLE_OK, 1, 0},
+        {"whole", whole, true, QUENDLE_OK, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string wave = dir / "in.wav";
+        testutil::WriteAll(wave, c.wave);
+        std::filesystem::remove(dir / "cli.vox");
+        std::filesystem::remove(dir / "api.vox");
+        std::vector<std::string> args = {"encode", "-o", dir / "cli.vox", wave};
+        if (c.strict) args.insert(args.begin() + 1, "--strict");
+        const auto run = testutil::RunCli(args);
+        const Said said = SaidAbout(wave, run.err);
+
+        const Source in(quendle_source_path(wave.c_str()));
+        const Sink out(quendle_sink_path((dir / "api.vox").c_str()));
+        const quendle_encode_options options{nullptr, 0, c.strict};
+        quendle_encode_report report{};
+        ASSERT_EQ(quendle_encode_wave(in.get(), out.get(), &options, &report), c.code)
+            << quendle_last_failure();
+        EXPECT_EQ(run.status, c.code == QUENDLE_OK ? 0 : 1);
+        if (c.code != QUENDLE_OK) {
+            EXPECT_EQ(quendle_last_failure(), said.failure);
+            EXPECT_FALSE(std::filesystem::exists(dir / "api.vox"));
+            continue;
+        }
+        EXPECT_EQ(std::vector<std::string>(report.warnings, report.warnings + report.warning_count),
+                  said.warnings);
+        EXPECT_EQ(report.warning_count, c.warningCount);
+        EXPECT_EQ(testutil::ReadAll(dir / "api.vox"), testutil::ReadAll(dir / "cli.vox"));
+        EXPECT_EQ(report.sample_count, 2 * testutil::ReadAll(dir / "api.vox").size());
+        EXPECT_EQ(report.missing_bytes, c.missingBytes);
+    }
+}
+
+TEST_F(Sources, EncodeSourceEncodesAFileCutShortAsFarAsItGoes) {
+    const Bytes whole = fixtures::Wave8Mono(testutil::Pattern(4000));
+    const Bytes cut(whole.begin(), whole.end() - 1000);
+    const Source in(quendle_source_memory(cut.data(), cut.size()));
+    const Sink out(quendle_sink_memory());
+    ASSERT_EQ(quendle_encode_source(in.get(), out.get(), nullptr), QUENDLE_OK);
+    EXPECT_EQ(Taken(out.get()).size(), 1500u);
+    const quendle_encode_options product{"product", 0, 1};
+    EXPECT_EQ(quendle_encode_wave(in.get(), out.get(), &product, nullptr),
+              QUENDLE_ERROR_AUDIO_CUT_SHORT);
+    const quendle_encode_options bad[] = {{"auto", 0, 0}, {nullptr, -1, 0}};
+    for (const auto& options : bad)
+        EXPECT_EQ(quendle_encode_wave(in.get(), out.get(), &options, nullptr),
+                  QUENDLE_ERROR_INVALID_ARGUMENT);
+}
+
 TEST(SourcesAndSinks, BadArgumentsAreRefused) {
     errno = 0;
     EXPECT_EQ(quendle_source_path(nullptr), nullptr);

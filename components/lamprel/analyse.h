@@ -113,5 +113,7 @@ const char* KindName(TVoxKind kind);
 const char* OrderName(TNibbleOrder order);
 const char* ArithmeticName(TArithmetic arithmetic);
 const char* ArithmeticFindingName(TArithmeticFinding finding);
+// "8000" or "6000-or-wideband"; nullptr for a hint not told.
+const char* RateHintName(TRateHint hint);
 
 } // namespace lamprel

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/lamprel/audioinput.h"
@@ -89,14 +90,45 @@ bool Unchanged(const TConvertRequest& request) {
 
 } // namespace
 
-bool IsValidRequest(const TConvertRequest& request) {
-    const auto rateTaken = [](std::uint32_t rate) {
-        return rate >= kLowestRate && rate <= kHighestRate;
+std::span<const TOptionBounds> ConvertOptionBounds() {
+    static constexpr TOptionBounds kBounds[] = {
+        {"--rate", kLowestRate, kHighestRate},
+        {"--in-rate", kLowestRate, kHighestRate},
+        {"--level", kLowestLevelDb, kHighestLevelDb},
+        {"--pad", 0, kLongestPadMs},
     };
-    return (request.rate == 0 || rateTaken(request.rate)) && rateTaken(request.voxRate) &&
-           (!request.levelDb ||
-            (*request.levelDb >= kLowestLevelDb && *request.levelDb <= kHighestLevelDb)) &&
-           request.padMs <= kLongestPadMs;
+    return kBounds;
+}
+
+std::optional<std::string> OutOfBounds(std::string_view option, double value) {
+    for (const TOptionBounds& bounds : ConvertOptionBounds()) {
+        if (option != bounds.option || (value >= bounds.lowest && value <= bounds.highest))
+            continue;
+        char text[96];
+        std::snprintf(text, sizeof text, "%g is not in %g to %g", value, bounds.lowest,
+                      bounds.highest);
+        return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RequestRefusal(const TConvertRequest& request) {
+    // A rate of 0 is the input's own; no level, none set.
+    const std::pair<const char*, std::optional<double>> given[] = {
+        {"--rate", request.rate == 0 ? std::nullopt : std::optional<double>(request.rate)},
+        {"--in-rate", request.voxRate},
+        {"--level", request.levelDb},
+        {"--pad", request.padMs},
+    };
+    for (const auto& [option, value] : given)
+        if (value)
+            if (auto refusal = OutOfBounds(option, *value))
+                return std::string(option) + ": " + *refusal;
+    return std::nullopt;
+}
+
+bool IsValidRequest(const TConvertRequest& request) {
+    return !RequestRefusal(request);
 }
 
 namespace {

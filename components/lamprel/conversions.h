@@ -40,6 +40,10 @@ struct TWrittenAudio {
 // samples are missing", the detail of errAudioCutShort and the core of the
 // warning.
 std::string CutShortDetail(std::uint64_t missingBytes);
+// The warning encode gives of a WAVE file cut short that it encoded as far
+// as it goes: "the file is cut short: 12000 bytes of its samples are
+// missing; what is there is encoded".
+std::string CutShortWarning(std::uint64_t missingBytes);
 
 struct TDecodeRequest {
     TVoxReading reading;
@@ -138,9 +142,25 @@ struct TConvertRequest {
     bool rateHint = true;
 };
 
-// Whether a request is one ConvertAudio takes: the rates, the level and the
-// padding within the bounds above (a level that is not a number is none of
-// them); ConvertAudio refuses any other with errInvalidArgument.
+// The bounds of convert's numbers, each by the option that gives it on the
+// command line ("--rate", "--in-rate", "--level", "--pad").
+struct TOptionBounds {
+    const char* option;
+    double lowest, highest;
+};
+std::span<const TOptionBounds> ConvertOptionBounds();
+
+// Why value is none that the option takes, as quendle-cli and the bindings
+// say it ("999 is not in 1000 to 384000"; a level that is not a number is
+// none); nullopt when it is taken, or the option is none of the above.
+std::optional<std::string> OutOfBounds(std::string_view option, double value);
+
+// Why ConvertAudio refuses a request, naming the option ("--rate: 999 is not
+// in 1000 to 384000"); nullopt for one it takes: the rates, the level and the
+// padding within the bounds above.
+std::optional<std::string> RequestRefusal(const TConvertRequest& request);
+// Whether ConvertAudio takes a request; it refuses any other with
+// errInvalidArgument.
 bool IsValidRequest(const TConvertRequest& request);
 
 // Where an input was taken from.

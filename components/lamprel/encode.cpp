@@ -173,6 +173,10 @@ std::string lamprel::CutShortDetail(std::uint64_t missingBytes) {
            " of its samples " + (missingBytes == 1 ? "is" : "are") + " missing";
 }
 
+std::string lamprel::CutShortWarning(std::uint64_t missingBytes) {
+    return "the file is cut short: " + CutShortDetail(missingBytes) + "; what is there is encoded";
+}
+
 platform::TResult lamprel::EncodeWave(platform::TSource& source, platform::TSink& sink,
                                       const TEncodeRequest& request, TConversionBuffers& buffers,
                                       TWrittenAudio* written) {

@@ -111,8 +111,7 @@ TMakeEntryConverter EncodeEntries(const TEncodeEntries& request) {
             worker->report = nullptr;
             if (result.Ok()) report.written = written;
             if (result.Ok() && written.missingBytes > 0)
-                report.Warning("the file is cut short: " + CutShortDetail(written.missingBytes) +
-                               "; what is there is encoded");
+                report.Warning(CutShortWarning(written.missingBytes));
             return result;
         };
     };

@@ -87,4 +87,10 @@ const char* ArithmeticName(TArithmetic arithmetic) {
     return NameOf(ArithmeticNames(), arithmetic);
 }
 
+const char* RateHintName(TRateHint hint) {
+    return hint == TRateHint::Rate8000             ? "8000"
+           : hint == TRateHint::Rate6000OrWideband ? "6000-or-wideband"
+                                                   : nullptr;
+}
+
 } // namespace lamprel

@@ -37,7 +37,7 @@ platform::TResult TRateFilter::Start(std::uint32_t sampleRate, TFilterUse& use) 
     };
     use = TFilterUse::Bypass;
     FSoxr.reset();
-    const bool telephoneRate = sampleRate == 6000 || sampleRate == 8000;
+    const bool telephoneRate = IsTelephoneRate(sampleRate);
     if (FTargetRate == 0) {
         if (!telephoneRate && FWarn)
             FWarn("the samples are at " + std::to_string(sampleRate) +

@@ -11,6 +11,11 @@
 
 namespace lamprel {
 
+// Whether VOX equipment plays samples at rate: 6000 or 8000 Hz.
+constexpr bool IsTelephoneRate(std::uint32_t rate) {
+    return rate == 6000 || rate == 8000;
+}
+
 // What goes between a WAVE file's samples and the encoder to make VOX at a
 // telephone rate: with a target rate, a high-quality libsoxr resampler to that
 // rate (standing aside when the file is at it already); without one, a

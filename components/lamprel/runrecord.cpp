@@ -31,9 +31,8 @@ std::string ReadingJson(const std::optional<TVoxReading>& reading) {
 // A string in every line that has one, so that a reader of the manifest
 // meets one type in the field.
 std::string RateHintText(TRateHint hint) {
-    return hint == TRateHint::Rate8000             ? "\"8000\""
-           : hint == TRateHint::Rate6000OrWideband ? "\"6000-or-wideband\""
-                                                   : "null";
+    const char* name = RateHintName(hint);
+    return name ? JsonString(name) : "null";
 }
 
 std::string OrNull(const std::string& text) {

@@ -19,7 +19,9 @@ Samples are numpy arrays of int16, the very values that
 - ``detect(src)`` tells what a file holds, as ``quendle-cli detect --json``.
 - ``plan_run(files)`` plans a run of many files as quendle-cli plans one
   (inputs, outputs, refusals), and ``run_planned(entries)`` converts planned
-  entries as ``quendle-cli convert`` does, giving each entry's manifest line.
+  entries as ``quendle-cli convert`` does, giving each entry's manifest line;
+  ``check_convert(...)`` refuses the options convert refuses before a run
+  begins, and ``FORMATS`` are convert's output formats.
 - ``python3 -m quendle.dask SRC DST`` converts a whole tree on a Dask
   cluster (see quendle.dask).
 
@@ -42,8 +44,8 @@ import numpy as np
 
 from . import _quendle
 
-__all__ = ["Decoder", "Encoder", "Error", "detect", "plan_run", "read", "run_planned", "write",
-           "__version__"]
+__all__ = ["Decoder", "Encoder", "Error", "FORMATS", "check_convert", "detect", "plan_run",
+           "read", "run_planned", "write", "__version__"]
 __version__ = _quendle.__version__
 
 Error = _quendle.Error
@@ -57,6 +59,8 @@ OSError has them."""
 # Runs of many files (the library's plan and batch runner).
 plan_run = _quendle.plan_run
 run_planned = _quendle.run_planned
+check_convert = _quendle.check_convert
+FORMATS = _quendle.FORMATS
 
 
 class Decoder(_quendle.Decoder):
@@ -167,10 +171,6 @@ def read(src, *, kind="auto", order="auto", arith="auto", rate=8000, dtype="int1
     return samples, rate
 
 
-# The rates VOX equipment plays.
-_TELEPHONE_RATES = (6000, 8000)
-
-
 def write(dst, samples, rate=8000, *, kind="adpcm", arith="reference", resample=False):
     """Writes samples as a VOX file.
 
@@ -199,7 +199,7 @@ def write(dst, samples, rate=8000, *, kind="adpcm", arith="reference", resample=
     if array.ndim != 1:
         raise ValueError("samples must be one-dimensional (one channel)")
     resample_to = 0
-    if rate not in _TELEPHONE_RATES:
+    if not _quendle.is_telephone_rate(rate):
         if not resample:
             raise Error(f"a VOX file plays at 6000 or 8000 Hz, not {rate} Hz: "
                         "resample=True resamples to 8000 Hz")

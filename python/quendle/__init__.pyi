@@ -68,10 +68,18 @@ class PlannedEntry(TypedDict):
 
 def plan_run(files: Sequence[Union[str, os.PathLike[str]]], *, command: Command = "convert",
              to: Format = "wav", out_dir: Optional[Union[str, os.PathLike[str]]] = None,
-             recursive: bool = True, skip_existing: bool = False) -> List[PlannedEntry]: ...
+             recursive: bool = True, skip_existing: bool = False,
+             manifest: Optional[Union[str, os.PathLike[str]]] = None) -> List[PlannedEntry]: ...
 
 def run_planned(entries: Iterable[PlannedEntry], *, command: Literal["convert"] = "convert",
                 to: Format = "wav", rate: Optional[int] = None, in_rate: int = 8000,
                 level: Optional[float] = None, trim: bool = False, pad: int = 200,
                 telephone: bool = False, arith: Arith = "reference", strict: bool = False,
                 jobs: Optional[int] = None) -> List[str]: ...
+
+def check_convert(*, to: Format = "wav", rate: Optional[int] = None, in_rate: int = 8000,
+                  level: Optional[float] = None, trim: bool = False, pad: int = 200,
+                  telephone: bool = False, arith: Arith = "reference",
+                  strict: bool = False) -> None: ...
+
+FORMATS: Tuple[Format, ...]

@@ -45,13 +45,6 @@ import uuid
 PARTITION_BYTES = 64 * 1000 * 1000
 PARTITION_FILES = 1000
 
-# quendle-cli convert's formats and the bounds of its options, so that a
-# wrong command line fails here, before a cluster starts.
-FORMATS = ("vox", "vox-pcm", "vox-mulaw", "vox-alaw", "wav", "wav8", "wav-mulaw", "wav-alaw")
-RATE_RANGE = (1000, 384000)
-LEVEL_RANGE = (-60.0, 0.0)
-PAD_RANGE = (0, 10000)
-
 # The failure of each input of a partition that failed as a whole (its
 # workers lost more often than the cluster allows, say, or the package
 # missing on a worker).
@@ -118,13 +111,6 @@ class _Manifest:
                                    0o666)
             self._owned = True
 
-    def identity(self):
-        """(device, inode) of the file, or None for standard output."""
-        if not self._owned:
-            return None
-        st = os.fstat(self._handle)
-        return st.st_dev, st.st_ino
-
     def write(self, line):
         """Appends line; raises OSError naming the manifest when it cannot,
         the part of the line already written taken back (as quendle-cli
@@ -173,28 +159,6 @@ def _make_folders(folder):
             os.fsync(handle)
         finally:
             os.close(handle)
-
-
-def _is_within(path, folder):
-    path, folder = os.path.realpath(path), os.path.realpath(folder)
-    return path == folder or path.startswith(folder.rstrip("/") + "/")
-
-
-def _without_manifest(entries, manifest, src, dst):
-    """The plan without the run's own manifest, where it lies in the walked
-    tree (quendle-cli never takes it as an input)."""
-    identity = manifest.identity()
-    if identity is None or not _is_within(manifest.name, src) or _is_within(manifest.name, dst):
-        return entries
-
-    def is_manifest(entry):
-        try:
-            st = os.stat(entry["input"])
-        except OSError:
-            return False
-        return (st.st_dev, st.st_ino) == identity
-
-    return [e for e in entries if not is_manifest(e)]
 
 
 def _lost_line(entry, reason):
@@ -292,9 +256,9 @@ def run(src, dst, *, to="wav", rate=None, in_rate=8000, level=None, trim=False, 
             sink = _begin(dst, manifest)
             try:
                 plan = quendle.plan_run([src], command="convert", to=to, out_dir=dst,
-                                        recursive=True, skip_existing=skip_existing)
-                cut = partitions(_without_manifest(plan, sink, src, dst),
-                                 partition_bytes or PARTITION_BYTES,
+                                        recursive=True, skip_existing=skip_existing,
+                                        manifest=sink.name)
+                cut = partitions(plan, partition_bytes or PARTITION_BYTES,
                                  partition_files or PARTITION_FILES)
                 for lines in _converted(client, cut, options):
                     for line in lines:
@@ -321,8 +285,8 @@ def _connect(cluster, security):  # pylint: disable=redefined-outer-name
 
 def _begin(dst, manifest):
     """Makes dst and opens the manifest, as quendle-cli does before it
-    plans: the manifest, which may lie in dst, is then there for the plan
-    to leave out."""
+    plans: the manifest, which may lie in the tree, is then there for the
+    plan to leave out."""
     try:
         _make_folders(dst)
     except OSError as error:
@@ -376,7 +340,9 @@ def _bounded(kind, low, high):
 
 
 def parser():
-    """The command line's parser."""
+    """The command line's parser. convert's options are the library's to
+    judge (check_options): only their types are this parser's."""
+    import quendle  # pylint: disable=import-outside-toplevel
     p = argparse.ArgumentParser(
         prog="python3 -m quendle.dask",
         description="Convert every file under SRC into DST on a Dask cluster, as quendle-cli "
@@ -387,24 +353,25 @@ def parser():
     p.add_argument("src", metavar="SRC", help="the folder to convert")
     p.add_argument("dst", metavar="DST", help="the folder of the outputs (made where missing)")
     conversion = p.add_argument_group("conversion, as quendle-cli convert")
-    conversion.add_argument("-t", "--to", type=str.lower, choices=FORMATS, default="wav",
-                            metavar="FORMAT",
-                            help=f"output format: {', '.join(FORMATS)} (default wav)")
-    conversion.add_argument("-r", "--rate", type=_bounded(int, *RATE_RANGE), metavar="N",
+    conversion.add_argument("-t", "--to", type=str.lower, choices=quendle.FORMATS,
+                            default="wav", metavar="FORMAT",
+                            help=f"output format: {', '.join(quendle.FORMATS)} (default wav)")
+    conversion.add_argument("-r", "--rate", type=int, metavar="N",
                             help="the output's rate in Hz, resampled (default 8000; a VOX "
                                  "input keeps its --in-rate)")
-    conversion.add_argument("--in-rate", type=_bounded(int, *RATE_RANGE), default=8000,
-                            metavar="N", help="the rate VOX inputs were recorded at (8000)")
-    conversion.add_argument("-l", "--level", type=_bounded(float, *LEVEL_RANGE), metavar="DB",
+    conversion.add_argument("--in-rate", type=int, default=8000, metavar="N",
+                            help="the rate VOX inputs were recorded at (8000)")
+    conversion.add_argument("-l", "--level", type=float, metavar="DB",
                             help="set the active speech level to DB dBov (-60 to 0)")
     conversion.add_argument("--trim", action="store_true",
                             help="remove the silence before and after the speech")
-    conversion.add_argument("--pad", type=_bounded(int, *PAD_RANGE), default=200, metavar="MS",
+    conversion.add_argument("--pad", type=int, default=200, metavar="MS",
                             help="silence kept at each end by --trim (default 200 ms)")
     conversion.add_argument("--telephone", action="store_true",
                             help="filter to the telephone band, 300-3400 Hz")
-    conversion.add_argument("--arith", type=str.lower, choices=("reference", "product"),
-                            default="reference", help="ADPCM arithmetic of --to vox")
+    conversion.add_argument("--arith", type=str.lower, default="reference",
+                            help="ADPCM arithmetic of --to vox: reference (the default) or "
+                                 "product")
     conversion.add_argument("--skip-existing", action="store_true",
                             help="leave out an input whose output exists and is at least as "
                                  "new")
@@ -431,9 +398,22 @@ def parser():
     return p
 
 
+def check_options(args):
+    """Raises ValueError, in the library's words, for convert's options
+    that quendle-cli convert refuses: before any cluster starts."""
+    import quendle  # pylint: disable=import-outside-toplevel
+    quendle.check_convert(to=args.to, rate=args.rate, in_rate=args.in_rate, level=args.level,
+                          trim=args.trim, pad=args.pad, telephone=args.telephone,
+                          arith=args.arith, strict=args.strict)
+
+
 def main(argv=None):
     p = parser()
     args = p.parse_args(argv)
+    try:
+        check_options(args)
+    except (ValueError, TypeError) as error:  # TypeError: a number past any C integer
+        p.error(str(error))
     tls = (args.tls_ca_file, args.tls_cert, args.tls_key)
     if any(tls) and not all(tls):
         p.error("--tls-ca-file, --tls-cert and --tls-key go together")

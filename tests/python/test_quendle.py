@@ -206,6 +206,9 @@ def test_the_stub_names_what_the_package_has():
     tree = ast.parse(stub.read_text())
     stubbed = {node.name for node in tree.body
                if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    # Constants, by their annotation (FORMATS: Tuple[...]).
+    stubbed |= {node.target.id for node in tree.body
+                if isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name)}
     public = {name for name in quendle.__all__ if not name.startswith("_")}
     assert public <= stubbed
     assert pathlib.Path(quendle.__file__).with_name("py.typed").exists()
@@ -258,13 +261,25 @@ def test_read_gives_the_samples_of_decode_bits16_from_every_source(reading, tmp_
         np.testing.assert_array_equal(samples, expected, err_msg=name)
 
 
-def test_read_scales_float32_by_1_over_32768_and_hands_back_the_rate(tmp_path):
-    data = material("adpcm", "high", "reference")
-    ints, _ = quendle.read(data)
-    floats, rate = quendle.read(io.BytesIO(data), dtype=np.float32, rate=6000)
-    assert rate == 6000
-    assert floats.dtype == np.float32
-    np.testing.assert_array_equal(floats, ints.astype(np.float32) / 32768)
+def test_read_scales_float32_by_1_over_32768_and_hands_back_the_rate(reading, tmp_path):
+    kind, order, arith = reading
+    data = material(kind, order, arith)
+    (tmp_path / "in.vox").write_bytes(data)
+    ints, _ = quendle.read(data, kind=kind, order=order, arith=arith)
+    expected = (ints.astype(np.float32) / np.float32(32768)).view(np.uint32)
+    for src in (data, io.BytesIO(data), tmp_path / "in.vox"):
+        floats, rate = quendle.read(src, kind=kind, order=order, arith=arith, dtype=np.float32,
+                                    rate=6000)
+        assert rate == 6000
+        assert floats.dtype == np.float32
+        np.testing.assert_array_equal(floats.view(np.uint32), expected, err_msg=repr(src)[:40])
+    decoder = quendle.Decoder(kind, order, arith)
+    into = np.empty(len(ints), np.float32)
+    offset = 0
+    for start in range(0, len(data), 1777):
+        offset += decoder.decode_into(data[start:start + 1777], into, offset)
+    assert offset == len(ints)
+    np.testing.assert_array_equal(into.view(np.uint32), expected)
 
 
 @pytest.mark.parametrize("src", [b"", io.BytesIO(b"")], ids=["bytes", "file-object"])

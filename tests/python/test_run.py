@@ -140,6 +140,84 @@ def test_what_quendle_cli_refuses_raises_value_error(call):
         call()
 
 
+@pytest.mark.parametrize("spelling", ["absolute", "relative", "through a link"])
+def test_a_manifest_inside_the_tree_is_no_input_as_in_quendle_cli(tmp_path, spelling,
+                                                                  monkeypatch):
+    """The plan leaves out the manifest it is given, however it is spelt, as
+    quendle-cli leaves out its --manifest; without it the file is an input."""
+    tree, out = tmp_path / "tree", tmp_path / "out"
+    (tree / "sub").mkdir(parents=True)
+    (tree / "a.vox").write_bytes(vox_of("adpcm", seconds=0.2))
+    manifest = tree / "sub" / "run.jsonl"
+    manifest.write_text('{"an earlier run": true}\n')
+    os.symlink(tree / "sub", tmp_path / "link")
+    monkeypatch.chdir(tmp_path)
+    given = {"absolute": manifest, "relative": os.path.relpath(manifest),
+             "through a link": tmp_path / "link" / "run.jsonl"}[spelling]
+
+    done = subprocess.run([CLI, "convert", "-R", "-q", "--to", "wav", "--out-dir", out,
+                           "--manifest", given, tree], capture_output=True, check=False)
+    assert done.returncode == 0, done.stderr.decode()
+    cli_inputs = [json.loads(line)["input"] for line in manifest.read_text().splitlines()[1:]]
+    assert cli_inputs == [str(tree / "a.vox")]
+
+    plan = quendle.plan_run([tree], to="wav", out_dir=out, manifest=given)
+    assert [e["input"] for e in plan] == cli_inputs
+    assert str(manifest) in [e["input"] for e in quendle.plan_run([tree], out_dir=out)]
+
+
+@pytest.mark.parametrize("args, options", [
+    (["--rate", "999"], {"rate": 999}),
+    (["--rate", "384001"], {"rate": 384001}),
+    (["--in-rate", "500"], {"in_rate": 500}),
+    (["--level", "3"], {"level": 3.0}),
+    (["--level", "-60.5"], {"level": -60.5}),
+    (["--pad", "10001"], {"pad": 10001}),
+])
+def test_options_out_of_bounds_are_refused_in_quendle_clis_words(tmp_path, args, options):
+    """check_convert and run_planned name the option and its bounds as
+    quendle-cli convert does, before anything is read."""
+    done = subprocess.run([CLI, "convert", "--to", "wav", *args, tmp_path / "none.vox"],
+                          capture_output=True, text=True, check=False)
+    assert done.returncode == 2
+    words = done.stderr.splitlines()[0]
+    assert words.startswith(args[0] + ": ") and "is not in" in words
+    for call in (quendle.check_convert, lambda **o: quendle.run_planned([], **o)):
+        with pytest.raises(ValueError) as refused:
+            call(**options)
+        assert str(refused.value).endswith(words)
+
+
+@pytest.mark.parametrize("options, words", [
+    ({"to": "mp3"}, "--to: mp3 is none of " + ", ".join(quendle.FORMATS)),
+    ({"arith": "exact"}, "--arith: exact is none of reference, product"),
+    ({"rate": -8000}, "--rate: -8000 is not in 1000 to 384000"),
+    ({"pad": -5}, "--pad: -5 is not in 0 to 10000"),
+    ({"level": float("nan")}, "--level: nan is not in -60 to 0"),
+])
+def test_what_convert_takes_no_number_or_name_of_is_refused_naming_the_option(options, words):
+    with pytest.raises(ValueError) as refused:
+        quendle.check_convert(**options)
+    assert str(refused.value).endswith(words)
+
+
+@pytest.mark.parametrize("options", [
+    {"rate": 0}, {"in_rate": 0}, {"pad": -1}, {"rate": 2**40},
+])
+def test_numbers_the_c_interface_reads_as_defaults_are_refused(options):
+    with pytest.raises(ValueError, match="is none of convert's numbers"):
+        quendle.check_convert(**options)
+
+
+def test_every_format_is_one_a_run_takes_and_plans_with_its_extension(tmp_path):
+    (tmp_path / "a.vox").write_bytes(vox_of("adpcm", seconds=0.2))
+    assert "wav" in quendle.FORMATS and "vox" in quendle.FORMATS
+    for name in quendle.FORMATS:
+        quendle.check_convert(to=name, rate=16000, level=-26.0, trim=True, pad=0)
+        [entry] = quendle.plan_run([tmp_path / "a.vox"], to=name, out_dir=tmp_path / "out")
+        assert entry["output"] == str(tmp_path / "out" / ("a." + name.split("-")[0][:3]))
+
+
 def test_a_failed_entry_is_a_line_not_an_exception(tmp_path):
     lines = quendle.run_planned([{"input": str(tmp_path / "missing.vox"),
                                   "output": str(tmp_path / "out" / "missing.wav")}])

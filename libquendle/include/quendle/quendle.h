@@ -7,7 +7,8 @@
  * arithmetics ("reference": Dialogic's; "product": the common audio tools').
  *
  * Samples on the C side are 16-bit signed, the very values that
- * `quendle-cli decode --bits 16` writes; bytes are VOX data.
+ * `quendle-cli decode --bits 16` writes, or where a call says so floats of
+ * -1 to 1, a sample s being s / 32768; bytes are VOX data.
  *
  * No function prints, exits or throws. Functions that return int return 0
  * or an error code (see quendle_strerror). Functions that return a pointer
@@ -115,6 +116,11 @@ QUENDLE_API quendle_decoder *quendle_decoder_new(const char *kind, const char *o
  * written. bytes and samples may be NULL when byte_count is 0. */
 QUENDLE_API size_t quendle_decode(quendle_decoder *decoder, const uint8_t *bytes,
                                   size_t byte_count, int16_t *samples);
+/* As quendle_decode, the samples as floats of -1 to 1: each 16-bit sample s
+ * is s / 32768, as every conversion of the library that goes through floats
+ * takes it. */
+QUENDLE_API size_t quendle_decode_float(quendle_decoder *decoder, const uint8_t *bytes,
+                                        size_t byte_count, float *samples);
 /* How many samples quendle_decode writes for byte_count bytes: the room
  * samples must have. QUENDLE_FAILED (errno EINVAL) for a null decoder, or a
  * count whose samples would not fit in memory. */
@@ -233,7 +239,9 @@ QUENDLE_API int quendle_choose_reading(const uint8_t *bytes, size_t byte_count,
 
 /* A WAVE file (8- to 32-bit PCM, float, G.711; any channels, mixed to mono)
  * to Dialogic ADPCM, exactly as `quendle-cli encode` with the same options
- * writes it; whole or not at all, as above. */
+ * writes it; whole or not at all, as above. A file cut short is encoded as
+ * far as it goes, without a word: quendle_encode_wave (below) reports it,
+ * or refuses it with strict. */
 QUENDLE_API int quendle_encode_file(const char *wave_path, const char *vox_path,
                                     const quendle_options *options);
 
@@ -291,9 +299,46 @@ QUENDLE_API int quendle_encode_source(quendle_source *in, quendle_sink *out,
                                       const quendle_options *options);
 QUENDLE_API int quendle_analyse_source(quendle_source *in, quendle_analysis *out);
 
+/* How quendle_encode_wave encodes, as `quendle-cli encode` takes it. All
+ * zero (or NULL) asks for encode's defaults given with each field. */
+typedef struct quendle_encode_options {
+    const char *arith; /* "reference" (also NULL) or "product" */
+    /* The rate to resample to first (libsoxr), as --rate; 0 keeps the WAVE
+     * file's. */
+    int32_t rate;
+    /* Non-zero: as --strict, a WAVE file with no samples, or one cut short,
+     * fails (QUENDLE_ERROR_NO_DATA, QUENDLE_ERROR_AUDIO_CUT_SHORT). */
+    int strict;
+} quendle_encode_options;
+
+/* What an encoding found and did. The texts last until the next
+ * quendle_encode_wave on the same thread. */
+typedef struct quendle_encode_report {
+    int32_t rate;          /* of the samples encoded (after any resampling) */
+    uint64_t sample_count; /* samples encoded */
+    /* A WAVE file cut short (its data chunk declares more bytes than follow,
+     * by a size neither 0 nor 0xFFFFFFFF, which streams write for "to the
+     * end"), encoded as far as it goes: the bytes of samples that never
+     * came; 0 otherwise. */
+    uint64_t missing_bytes;
+    /* The warnings `quendle-cli encode` prints for the file (a rate VOX
+     * equipment does not play, a file cut short), each as it prints it after
+     * "FILE: warning: ". */
+    const char *const *warnings;
+    size_t warning_count;
+} quendle_encode_report;
+
+/* A WAVE file to Dialogic ADPCM, exactly as `quendle-cli encode` with the
+ * same options writes it and with the same warnings; quendle_encode_file and
+ * quendle_encode_source encode as this does without strict, their warnings
+ * going nowhere. report may be NULL; on failure it is left as it was. */
+QUENDLE_API int quendle_encode_wave(quendle_source *in, quendle_sink *out,
+                                    const quendle_encode_options *options,
+                                    quendle_encode_report *report);
+
 /* The samples of a VOX source, read as quendle_decode_source reads it with
- * the same options, as 16-bit samples (the values --bits 16 writes), piece by
- * piece into the caller's memory. */
+ * the same options, as 16-bit samples (the values --bits 16 writes) or as
+ * floats, piece by piece into the caller's memory. */
 typedef struct quendle_reader quendle_reader;
 
 /* Chooses the reading (into *reading, whose sample_count is 0) and opens
@@ -307,6 +352,10 @@ QUENDLE_API int quendle_reader_open(quendle_source *in, const quendle_options *o
  * many came, 0 at the end of the source. */
 QUENDLE_API int quendle_reader_read(quendle_reader *reader, int16_t *samples, size_t room,
                                     size_t *sample_count);
+/* The same as floats of -1 to 1, s / 32768 as quendle_decode_float gives
+ * them. */
+QUENDLE_API int quendle_reader_read_float(quendle_reader *reader, float *samples, size_t room,
+                                          size_t *sample_count);
 /* Takes NULL too. */
 QUENDLE_API void quendle_reader_free(quendle_reader *reader);
 
@@ -361,6 +410,18 @@ QUENDLE_API int quendle_convert(quendle_source *in, const char *name, quendle_si
                                 const quendle_convert_options *options,
                                 quendle_convert_report *report);
 
+/* Whether quendle_convert, quendle_run_planned and `quendle-cli convert`
+ * take these options, before anything is read: 0, or
+ * QUENDLE_ERROR_INVALID_ARGUMENT with quendle_last_failure naming the option
+ * as quendle-cli does and why it is refused ("Invalid argument: convert's
+ * options: --rate: 50 is not in 1000 to 384000"). Those calls refuse such
+ * options with the same text. */
+QUENDLE_API int quendle_convert_check(const quendle_convert_options *options);
+
+/* The output formats of convert (the `to` of its options and of a plan), in
+ * the order quendle-cli lists them: the name at index, NULL past the last. */
+QUENDLE_API const char *quendle_output_format(size_t index);
+
 /* Samples to be written as VOX: one channel, either 16-bit (int16) or
  * floats of -1 to 1 (float32; the other NULL), at rate Hz. */
 typedef struct quendle_samples {
@@ -369,6 +430,10 @@ typedef struct quendle_samples {
     size_t count;
     int32_t rate;
 } quendle_samples;
+
+/* Non-zero where VOX equipment plays samples at rate Hz (6000 or 8000):
+ * without a rate to resample to, `quendle-cli encode` warns of any other. */
+QUENDLE_API int quendle_is_telephone_rate(int32_t rate);
 
 /* Samples to a VOX file, whole or not at all. options: kind ("adpcm",
  * "pcm", "mulaw" or "alaw"; NULL for "adpcm"), arith (NULL for
@@ -420,7 +485,9 @@ typedef struct quendle_plan quendle_plan;
 
 /* Plans a run of file_count files into *plan (free it with
  * quendle_plan_free). Looks at the file system only: nothing is written.
- * Returns QUENDLE_ERROR_INVALID_ARGUMENT for an unknown command or format
+ * The manifest, where given, is left out of the inputs wherever it lies in
+ * the walked tree, as quendle-cli's --manifest is. Returns
+ * QUENDLE_ERROR_INVALID_ARGUMENT for an unknown command or format
  * (quendle_last_failure says which). */
 QUENDLE_API int quendle_plan_run(const char *const *files, size_t file_count,
                                  const quendle_plan_options *options, quendle_plan **plan);
@@ -466,8 +533,8 @@ typedef int (*quendle_run_callback)(void *user, const quendle_run_result *result
  * hears of each entry once its output is in place, or at its failure.
  * Returns once every output is in place: 0, also when some entries failed
  * (each says so), or QUENDLE_ERROR_INVALID_ARGUMENT for options that
- * quendle-cli convert would refuse and a NULL entries with a count
- * (quendle_last_failure says which). */
+ * quendle-cli convert would refuse (as quendle_convert_check says) and a NULL
+ * entries with a count (quendle_last_failure says which). */
 QUENDLE_API int quendle_run_planned(const quendle_planned *entries, size_t entry_count,
                                     const quendle_run_options *options,
                                     quendle_run_callback callback, void *user);
