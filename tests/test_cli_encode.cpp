@@ -189,14 +189,31 @@ TEST_F(CliEncode, AFileCutShortIsEncodedAsFarAsItGoesUnlessStrict) {
                               ": The audio file ends before its header says: 1000 bytes of its "
                               "samples are missing\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "strict.vox"));
-    // Streams write 0 or 0xFFFFFFFF for "to the end": no promise broken.
-    Bytes unfinished = Wave8Mono(testutil::Pattern(3000));
-    for (int i = 40; i < 44; ++i)
-        unfinished[static_cast<std::size_t>(i)] = 0xFF;
-    const Result stream =
-        RunCli({"encode", "--strict", "-o", dir / "stream.vox", Write("stream.wav", unfinished)});
-    EXPECT_EQ(stream.status, 0) << stream.err;
-    EXPECT_EQ(stream.err, "");
+    // Streams write 0 or a mark for "to the end" (0xFFFFFFFF; espeak-ng
+    // --stdout 0x7FFFF000, its RIFF size 36 more): no promise broken, for
+    // encode as for convert.
+    struct Mark {
+        std::uint32_t riffBytes, dataBytes;
+    };
+    for (const Mark mark : {Mark{0xFFFFFFFFu, 0xFFFFFFFFu}, Mark{0x7FFFF024u, 0x7FFFF000u}}) {
+        SCOPED_TRACE(mark.dataBytes);
+        Bytes unfinished = Wave8Mono(testutil::Pattern(3000));
+        for (int i = 0; i < 4; ++i) {
+            unfinished[static_cast<std::size_t>(4 + i)] =
+                static_cast<std::uint8_t>(mark.riffBytes >> (8 * i));
+            unfinished[static_cast<std::size_t>(40 + i)] =
+                static_cast<std::uint8_t>(mark.dataBytes >> (8 * i));
+        }
+        const std::string stream = Write("stream.wav", unfinished);
+        const Result encoded = RunCli({"encode", "--strict", "-o", dir / "stream.vox", stream});
+        EXPECT_EQ(encoded.status, 0) << encoded.err;
+        EXPECT_EQ(encoded.err, "");
+        EXPECT_EQ(testutil::ReadAll(dir / "stream.vox").size(), 1500u);
+        const Result converted =
+            RunCli({"convert", "--to", "vox-pcm", "-o", dir / "stream.pcm", stream});
+        EXPECT_EQ(converted.status, 0) << converted.err;
+        EXPECT_EQ(testutil::ReadAll(dir / "stream.pcm").size(), 3000u);
+    }
 }
 
 // --- detect ---------------------------------------------------------------

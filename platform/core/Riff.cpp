@@ -1,6 +1,7 @@
 #include "platform/core/Riff.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -10,7 +11,9 @@ namespace {
 constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::size_t kFormHeaderBytes = 12; // id, size, form type
 constexpr TFourCC kRiff = MakeFourCC("RIFF");
-constexpr std::uint32_t kUnfinishedSize = 0xFFFFFFFFu;
+// The sizes that the writer of a stream puts in a header it cannot go back
+// to, for "to the end": 0xFFFFFFFF, and 0x7FFFF000 from espeak-ng --stdout.
+constexpr std::array<std::uint32_t, 2> kUnfinishedSizes{0xFFFFFFFFu, 0x7FFFF000u};
 
 std::uint32_t ReadLe32(const unsigned char* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -34,7 +37,9 @@ std::uint64_t NextChunkAt(std::uint64_t headerStart, std::uint32_t size) {
 // ---------------------------------------------------------------------------
 
 std::uint64_t ChunkDataEnd(const TChunkInfo& chunk) {
-    if (chunk.size == kUnfinishedSize) return std::numeric_limits<std::uint64_t>::max();
+    if (std::find(kUnfinishedSizes.begin(), kUnfinishedSizes.end(), chunk.size) !=
+        kUnfinishedSizes.end())
+        return std::numeric_limits<std::uint64_t>::max();
     return chunk.dataOffset + chunk.size;
 }
 

@@ -80,8 +80,9 @@ class TRiffReader {
 };
 
 // Where a chunk's data ends, the pad byte not counted. A size of 0xFFFFFFFF
-// is the mark of a stream that was never finished: its data runs to the end
-// of the file, however long.
+// (or 0x7FFFF000, as espeak-ng writes it into a pipe) is the mark of a stream
+// that was never finished: its data runs to the end of the file, however
+// long.
 std::uint64_t ChunkDataEnd(const TChunkInfo& chunk);
 
 } // namespace platform
