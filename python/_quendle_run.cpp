@@ -5,11 +5,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -182,17 +187,47 @@ py::list RunPlanned(const py::iterable& items, const std::string& command, const
         .convert = convert.options,
         .jobs = jobs.value_or(0),
     };
-    std::vector<std::string> lines(entries.size());
+    struct TRun {
+        std::vector<std::string> lines;
+        std::atomic<bool> interrupted{false};
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+    } run;
+    run.lines.resize(entries.size());
     auto keep = [](void* user, const quendle_run_result* result) -> int {
-        (*static_cast<std::vector<std::string>*>(user))[result->index] = result->manifest_line;
-        return 0;
+        auto& state = *static_cast<TRun*>(user);
+        state.lines[result->index] = result->manifest_line;
+        return state.interrupted ? 1 : 0;
     };
-    int code;
+    int code = 0;
     {
         py::gil_scoped_release released;
-        code = quendle_run_planned(entries.data(), entries.size(), &options, keep, &lines);
+        // The run goes on a thread of its own, so that this one (the
+        // interpreter's main thread, as a rule) sees Ctrl-C: it breaks the
+        // run off, no entry beginning after it, and is raised once the
+        // outputs in progress are in place.
+        std::thread runner([&] {
+            code = quendle_run_planned(entries.data(), entries.size(), &options, keep, &run);
+            const std::lock_guard held(run.lock);
+            run.done = true;
+            run.ended.notify_all();
+        });
+        for (std::unique_lock held(run.lock); !run.done;) {
+            if (run.ended.wait_for(held, std::chrono::milliseconds(50), [&] { return run.done; }))
+                break;
+            held.unlock();
+            {
+                const py::gil_scoped_acquire acquired;
+                if (!run.interrupted && PyErr_CheckSignals() != 0) run.interrupted = true;
+            }
+            held.lock();
+        }
+        runner.join();
     }
+    if (run.interrupted) throw py::error_already_set();
     Check(code);
+    std::vector<std::string>& lines = run.lines;
     py::list out;
     for (std::string& line : lines)
         out.append(py::str(line));
@@ -229,7 +264,10 @@ each entry, in the order of entries: the JSON text, without its newline,
 that `--manifest` writes, with "status", "error" (the line quendle-cli
 prints), "warnings", "reading", "rate_hint", "rate", "samples" and
 "seconds". A file that fails is a line, never an exception; options that
-convert refuses raise ValueError, as check_convert says.)";
+convert refuses raise ValueError, as check_convert says. Ctrl-C (a signal
+whose handler raises, on the main thread) breaks the run off: no entry
+begins after it, and KeyboardInterrupt is raised once the outputs in
+progress are in place.)";
 
 constexpr const char* kCheckConvertDoc =
     R"(check_convert(*, to="wav", rate=None, in_rate=8000, level=None, trim=False, pad=200, telephone=False, arith="reference", strict=False) -> None

@@ -5,7 +5,10 @@ outputs and manifest lines once run."""
 import json
 import os
 import pickle
+import signal
 import subprocess
+import sys
+import time
 
 import pytest
 
@@ -225,3 +228,34 @@ def test_a_failed_entry_is_a_line_not_an_exception(tmp_path):
     assert line["status"] == "failed"
     assert line["error"] == f"quendle-cli: {tmp_path / 'missing.vox'}: File not found"
     assert not (tmp_path / "out" / "missing.wav").exists()
+
+
+INTERRUPTED_RUN = """
+import sys, quendle
+plan = quendle.plan_run([sys.argv[1]], to="wav", out_dir=sys.argv[2])
+quendle.run_planned(plan, to="wav", rate=16000, level=-26, trim=True, telephone=True, jobs=1)
+"""
+
+
+def test_ctrl_c_breaks_a_run_off_and_what_is_on_disk_is_whole(tmp_path):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    src.mkdir()
+    one = vox_of("adpcm", seconds=2.0)
+    for k in range(300):
+        (src / f"{k:03}.vox").write_bytes(one)
+    run = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, src, dst],
+                           stderr=subprocess.PIPE, text=True)
+    while run.poll() is None and not (dst.exists() and any(dst.iterdir())):
+        time.sleep(0.01)
+    run.send_signal(signal.SIGINT)
+    _, err = run.communicate(timeout=120)
+    assert run.returncode != 0
+    assert "KeyboardInterrupt" in err
+    written = sorted(p.name for p in dst.iterdir())
+    assert 0 < len(written) < 300
+    reference = tmp_path / "reference.wav"
+    subprocess.run([CLI, "convert", "-q", "--to", "wav", "--rate", "16000", "--level", "-26",
+                    "--trim", "--telephone", "-o", reference, src / "000.vox"], check=True)
+    for name in written:
+        assert (dst / name).read_bytes() == reference.read_bytes(), name
+
