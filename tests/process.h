@@ -8,6 +8,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct ProcessOptions {
     std::optional<std::string> inputFile;  // opened as standard input instead
     std::optional<std::string> outputFile; // made standard output instead of a pipe
     std::optional<rlim_t> fileSizeLimit;
+    std::optional<std::string> temporaryFolder; // its TMPDIR
     // Runs it as this user and group, where the test runs as root: rights
     // that root is never denied can then be taken away.
     std::optional<uid_t> runAs;
@@ -62,6 +64,15 @@ class CliProcess {
         for (auto& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable; ++variable)
+            if (!options.temporaryFolder || !std::string_view(*variable).starts_with("TMPDIR="))
+                environment.emplace_back(*variable);
+        if (options.temporaryFolder) environment.push_back("TMPDIR=" + *options.temporaryFolder);
+        std::vector<char*> envp;
+        for (auto& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
         FPid = fork();
         if (FPid == 0) {
             if (options.inputFile) {
@@ -95,7 +106,7 @@ class CliProcess {
             if (options.runAs && (setgroups(0, nullptr) != 0 || setgid(*options.runAs) != 0 ||
                                   setuid(*options.runAs) != 0))
                 _exit(126);
-            fexecve(program, argv.data(), environ);
+            fexecve(program, argv.data(), envp.data());
             _exit(127);
         }
         close(in[0]);

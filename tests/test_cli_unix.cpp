@@ -235,6 +235,44 @@ TEST(Streams, DetectReadsStandardInputAsItReadsAFile) {
     EXPECT_EQ(r.out, want);
 }
 
+// A stream larger than memory holds goes into a temporary file under
+// TMPDIR: one that cannot be made or written fails naming that folder, not
+// standard input, which was read well.
+TEST(Streams, ATemporaryFileThatFailsNamesItsFolder) {
+    struct Row {
+        const char* name;
+        const char* temporaryFolder; // with the scratch folder as {}
+        std::optional<rlim_t> limitBytes;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a folder that is missing", "{}missing", std::nullopt, "File not found"},
+        {"past the file size limit", "{}", 1 << 20, "Disk full (file too large)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        std::string folder = InDir(dir, row.temporaryFolder);
+        if (folder.ends_with('/')) folder.pop_back();
+        ProcessOptions options;
+        options.input = AsText(Pattern(9 << 20));
+        options.temporaryFolder = folder;
+        options.fileSizeLimit = row.limitBytes;
+        // decode holds the stream's bytes, convert the samples it makes.
+        for (std::vector<std::string> args : {std::vector<std::string>{"decode"},
+                                              std::vector<std::string>{"convert", "--to", "wav"}}) {
+            SCOPED_TRACE(args[0]);
+            args.insert(args.end(), {"-q", "-o", "-", "-"});
+            const auto r = RunCliProcess(args, options);
+            EXPECT_EQ(r.ExitCode(), 1) << "signal " << r.Signal();
+            EXPECT_EQ(r.out, "");
+            // After the warning that noise gets.
+            EXPECT_THAT(r.err, ::testing::EndsWith("quendle-cli: standard input: cannot write " +
+                                                   folder + ": " + row.reason + "\n"));
+        }
+    }
+}
+
 TEST(Streams, StandardOutputCarriesOnlyTheOutput) {
     ScratchDir dir;
     const auto r = RunCliProcess({"decode", "-o", "-", dir / "missing.vox"});

@@ -18,19 +18,18 @@ TSampleSpool::~TSampleSpool() {
 }
 
 void TSampleSpool::Append(std::span<const float> samples) {
-    const std::size_t inMemory = static_cast<std::size_t>(
-        std::min<std::uint64_t>(samples.size(), FMemorySamples - std::min<std::uint64_t>(
-                                                                    FCount, FMemorySamples)));
+    const std::size_t inMemory = static_cast<std::size_t>(std::min<std::uint64_t>(
+        samples.size(), FMemorySamples - std::min<std::uint64_t>(FCount, FMemorySamples)));
     FMemory.insert(FMemory.end(), samples.begin(), samples.begin() + inMemory);
     FCount += inMemory;
     const std::span<const float> rest = samples.subspan(inMemory);
     if (rest.empty()) return;
     if (FFile < 0) {
         FFile = platform::CreateUnnamedTemporary();
-        if (FFile < 0) platform::RaiseInOutError(platform::IoErrorFromErrno(errno));
+        if (FFile < 0) platform::RaiseTemporaryFileError(errno);
     }
     if (const int err = platform::WriteAll(FFile, rest.data(), rest.size_bytes()))
-        platform::RaiseInOutError(platform::IoErrorFromErrno(err));
+        platform::RaiseTemporaryFileError(err);
     FCount += rest.size();
 }
 
@@ -44,9 +43,9 @@ std::size_t TSampleSpool::Read(std::uint64_t position, float* samples, std::size
     }
     while (done < count) {
         const std::uint64_t fileSample = position + done - FMemory.size();
-        const ssize_t got = pread(FFile, reinterpret_cast<char*>(samples + done),
-                                  (count - done) * sizeof(float),
-                                  static_cast<off_t>(fileSample * sizeof(float)));
+        const ssize_t got =
+            pread(FFile, reinterpret_cast<char*>(samples + done), (count - done) * sizeof(float),
+                  static_cast<off_t>(fileSample * sizeof(float)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) platform::RaiseInOutError(platform::IoErrorFromErrno(got < 0 ? errno : EIO));
         // Whole samples: a read that ends inside one is taken up again there.

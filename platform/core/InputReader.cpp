@@ -190,12 +190,20 @@ TReadResult TInputReader::Peek(std::size_t byteCount, std::span<const std::uint8
     return result;
 }
 
-int CreateUnnamedTemporary() {
+std::string TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
-    if (!folder || !*folder) folder = "/tmp";
-    const int handle = open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    return folder && *folder ? folder : "/tmp";
+}
+
+void RaiseTemporaryFileError(int err) {
+    RaiseFileError(err, TemporaryFolder(), TFileRole::Output);
+}
+
+int CreateUnnamedTemporary() {
+    const std::string folder = TemporaryFolder();
+    const int handle = open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (handle >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return handle;
-    std::string name = std::string(folder) + "/quendle-XXXXXX";
+    std::string name = folder + "/quendle-XXXXXX";
     const int named = mkostemp(name.data(), O_CLOEXEC);
     if (named >= 0) unlink(name.c_str());
     return named;
@@ -214,28 +222,28 @@ int TInputReader::ReadToEnd(std::size_t memoryBytes) {
     }
 
     const int spool = CreateUnnamedTemporary();
-    if (spool < 0) return IoErrorFromErrno(errno);
+    if (spool < 0) RaiseTemporaryFileError(errno);
     const auto spoolWrite = [spool](const void* data, std::size_t byteCount) {
-        const int err = WriteAll(spool, data, byteCount);
-        return err == 0 ? 0 : IoErrorFromErrno(err);
+        if (const int err = WriteAll(spool, data, byteCount)) RaiseTemporaryFileError(err);
     };
-    int error = spoolWrite(FBuffer.data(), FBufferBytes);
+    int error = 0;
     std::uint64_t spooled = FBufferBytes;
     std::vector<std::uint8_t> block(kBufferBytes);
     try {
-        while (error == 0) {
+        spoolWrite(FBuffer.data(), FBufferBytes);
+        for (;;) {
             ThrowIfStopped();
             std::size_t got = 0;
             error = ReadOnce(FOffset, block.data(), block.size(), got);
             if (error != 0 || got == 0) break;
-            error = spoolWrite(block.data(), got);
+            spoolWrite(block.data(), got);
             spooled += got;
         }
+        if (error == 0 && lseek(spool, 0, SEEK_SET) != 0) RaiseTemporaryFileError(errno);
     } catch (...) {
         close(spool);
         throw;
     }
-    if (error == 0 && lseek(spool, 0, SEEK_SET) != 0) error = IoErrorFromErrno(errno);
     if (error != 0) {
         close(spool);
         return error;

@@ -17,6 +17,11 @@ namespace platform {
 // gone as soon as it is closed, however the process ends. Returns the
 // handle, or -1 with errno set.
 int CreateUnnamedTemporary();
+// The folder of those files: TMPDIR, else /tmp.
+std::string TemporaryFolder();
+// Raises the failure of such a file (errno err) as an output's in that
+// folder, so that it names the folder rather than the stream being held.
+[[noreturn]] void RaiseTemporaryFileError(int err);
 
 // The count of bytes that came, or the input/output error code (see
 // Errors.h) of a read that failed.
@@ -71,7 +76,8 @@ class TInputReader {
     // ended, so that it has one: into memory up to memoryBytes, beyond that
     // into a temporary file under TMPDIR that has no name, so that it is gone
     // however the process ends. Then the reads go on from where they were.
-    // Returns 0 or the error code.
+    // Returns 0 or the error code of the read; a temporary file that cannot
+    // be made or written raises (RaiseTemporaryFileError).
     int ReadToEnd(std::size_t memoryBytes);
 
     // Up to byteCount bytes from where the last read ended (the start, at

@@ -21,8 +21,8 @@ TResult TFileSource::OpenResult(TOpenFailure as) const {
                          : TResult::Failure(FOpenError);
     result.FileName = FName;
     result.Role = TFileRole::Input;
-    result.SystemError = FReader.OpenSystemError() != 0 ? FReader.OpenSystemError()
-                                                        : ErrnoOfCode(FOpenError);
+    result.SystemError =
+        FReader.OpenSystemError() != 0 ? FReader.OpenSystemError() : ErrnoOfCode(FOpenError);
     return result;
 }
 
@@ -209,8 +209,8 @@ int TStreamSource::DropBefore(std::uint64_t position) {
     std::vector<std::uint8_t> skipped(
         static_cast<std::size_t>(std::min<std::uint64_t>(kStreamBlockBytes, position - end)));
     while (FHeldStart < position && !FEnded) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(skipped.size(), position - FHeldStart));
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(skipped.size(), position - FHeldStart));
         std::size_t got = 0;
         if (const int error = Pull(skipped.data(), want, got)) return error;
         FHeldStart += got;
@@ -257,8 +257,8 @@ TReadResult TStreamSource::ReadOnward(std::uint64_t position, void* buffer, std:
         return result;
     }
     if (position < FHeldStart || position > HeldEnd()) return {};
-    const std::size_t held = static_cast<std::size_t>(
-        std::min<std::uint64_t>(byteCount, HeldEnd() - position));
+    const std::size_t held =
+        static_cast<std::size_t>(std::min<std::uint64_t>(byteCount, HeldEnd() - position));
     if (held > 0) std::memcpy(to, FHeld.data() + FHeldFrom + (position - FHeldStart), held);
     return {held, 0};
 }
@@ -344,13 +344,14 @@ int TStreamSource::ReadToEnd(std::size_t memoryBytes) {
     if (const int error = HoldTo(FPosition + memoryBytes + 1)) return error;
     if (FEnded) return 0;
     const int spool = CreateUnnamedTemporary();
-    if (spool < 0) return Failure(errno);
+    if (spool < 0) RaiseTemporaryFileError(errno);
     FSpool = spool;
     FSpoolBytes = 0;
     std::vector<std::uint8_t> block(kStreamBlockBytes);
     std::span<const std::uint8_t> next(FHeld.data() + FHeldFrom, FHeld.size() - FHeldFrom);
     for (;;) {
-        if (const int err = WriteAll(FSpool, next.data(), next.size())) return Failure(err);
+        if (const int err = WriteAll(FSpool, next.data(), next.size()))
+            RaiseTemporaryFileError(err);
         FSpoolBytes += next.size();
         if (FEnded) break;
         ThrowIfStopped();

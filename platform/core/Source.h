@@ -46,8 +46,9 @@ class TSource {
     // The size, from where reading began.
     virtual int Size(std::uint64_t& byteCount) const = 0;
     // Reads a stream that has no size to its end, so that it has one (into
-    // memory up to memoryBytes, beyond that into an unnamed temporary file),
-    // reading then going on from where it stood.
+    // memory up to memoryBytes, beyond that into an unnamed temporary file,
+    // whose failure raises naming its folder), reading then going on from
+    // where it stood.
     virtual int ReadToEnd(std::size_t memoryBytes) = 0;
     virtual int Close() = 0;
     // The file behind it (stat of the open file), so that an output that is
