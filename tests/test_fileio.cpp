@@ -9,7 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include <grp.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -178,13 +180,30 @@ TEST(OutputFile, CreationFailuresCarryTheirCodes) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"sub"});
 }
 
+// CodeOf for what only an unprivileged user is refused: where the tests run as
+// root (as CI does), the action runs in a child process as nobody.
+int CodeOfUnprivileged(const std::function<void()>& action) {
+    if (!testutil::RunningAsRoot()) return CodeOf(action);
+    const uid_t nobody = 65534;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(255);
+        _exit(CodeOf(action));
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST(OutputFile, ReadOnlyFileIsNotReplaced) {
-    if (testutil::RunningAsRoot()) GTEST_SKIP() << "root may write any file";
     ScratchDir dir;
     testutil::WriteAll(dir / "out", {7});
     chmod((dir / "out").c_str(), 0444);
-    EXPECT_EQ(CodeOf([&] { platform::TOutputFile out(dir / "out"); }), 5);
+    // The folder admits anyone, so only the file's own mode can refuse it.
+    chmod(dir.path().c_str(), 0777);
+    EXPECT_EQ(CodeOfUnprivileged([&] { platform::TOutputFile out(dir / "out"); }), 5);
     EXPECT_EQ(testutil::ReadAll(dir / "out"), (Bytes{7}));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});
 }
 
 // Lowers the file size limit for one scope: writes past it fail with EFBIG,
