@@ -190,6 +190,13 @@ int RunCommands(int argc, const char* const* argv, const Streams& streams,
     try {
         app.parse(argc, argv);
         for (const auto* sub : app.get_subcommands()) {
+            // An empty name (a variable left unset) names no file; taken as
+            // no option, it would write beside the input.
+            for (const char* name : {"--output", "--out-dir", "--manifest"}) {
+                const auto* option = sub->get_option_no_throw(name);
+                if (option && option->count() > 0 && option->as<std::string>().empty())
+                    throw CLI::ValidationError(name, "an empty name names no file");
+            }
             const auto* files = sub->get_option_no_throw("FILE");
             const auto* output = sub->get_option_no_throw("--output");
             const auto* outDir = sub->get_option_no_throw("--out-dir");

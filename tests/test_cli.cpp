@@ -164,6 +164,11 @@ TEST_F(CliTest, UsageErrorsExitWith2AndConvertNothing) {
         {"decode", "--manifest", "-", "-o", "-", in},
         {"decode", "--manifest", "-", "-"},
         {"decode", "-R", "-o", dir / "x.wav", in},
+        // An empty name (a variable left unset) names no file: it is not
+        // taken as no option, which would write beside the input.
+        {"decode", "-o", "", in},
+        {"convert", "--to", "wav", "--out-dir", "", in},
+        {"encode", "--manifest", "", in},
         {"frobnicate", in},
     };
     for (const auto& args : cases) {
