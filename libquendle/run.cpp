@@ -83,6 +83,11 @@ int quendle_plan_run(const char* const* files, size_t file_count,
             return platform::TResult::Failure(
                 platform::errInvalidArgument,
                 "the command is convert, decode or encode, and to one of convert's formats");
+        // Empty names none (a variable left unset): taken as NULL, the
+        // outputs would go beside their inputs.
+        if ((o.out_dir && !*o.out_dir) || (o.manifest && !*o.manifest))
+            return platform::TResult::Failure(platform::errInvalidArgument,
+                                              "an empty out_dir or manifest names no file");
         lamprel::TRunRequest request;
         for (size_t i = 0; i < file_count; ++i) {
             if (!files[i])

@@ -196,10 +196,14 @@ TEST(Run, ACallbackThatAnswersNonZeroBreaksTheRunOff) {
 TEST(Run, WhatQuendleCliRefusesIsAnInvalidArgument) {
     const char* files[] = {"x"};
     quendle_plan* plan = nullptr;
-    const quendle_plan_options unknownCommand{.command = "play"};
-    const quendle_plan_options unknownFormat{.to = "mp3"};
-    EXPECT_EQ(quendle_plan_run(files, 1, &unknownCommand, &plan), QUENDLE_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(quendle_plan_run(files, 1, &unknownFormat, &plan), QUENDLE_ERROR_INVALID_ARGUMENT);
+    // An empty out_dir or manifest names none, as quendle-cli refuses it;
+    // taken as NULL, the outputs would go beside their inputs.
+    const quendle_plan_options refusedPlans[] = {
+        {.command = "play"}, {.to = "mp3"}, {.out_dir = ""}, {.manifest = ""}};
+    for (const quendle_plan_options& options : refusedPlans) {
+        EXPECT_EQ(quendle_plan_run(files, 1, &options, &plan), QUENDLE_ERROR_INVALID_ARGUMENT);
+        EXPECT_THAT(quendle_last_failure(), testing::StartsWith("Invalid argument: "));
+    }
     EXPECT_EQ(plan, nullptr);
     const quendle_run_options refused[] = {
         {.command = "decode"},          {.convert = {.to = "flac"}},
@@ -221,8 +225,8 @@ TEST_F(RunTree, AManifestInsideTheTreeIsNoInputOfThePlan) {
     const std::string linked = tree / "link-to-folder/run.jsonl";
     auto inputs = [&](const char* given) {
         std::vector<std::string> found;
-        const Plan plan = PlanOf(tree, {.to = "wav", .out_dir = out.c_str(), .recursive = 1,
-                                        .manifest = given});
+        const Plan plan =
+            PlanOf(tree, {.to = "wav", .out_dir = out.c_str(), .recursive = 1, .manifest = given});
         for (size_t i = 0; i < quendle_plan_size(plan.get()); ++i)
             found.emplace_back(quendle_plan_entry(plan.get(), i)->input);
         return found;
@@ -246,13 +250,17 @@ TEST(Run, OptionsConvertRefusesAreCheckedBeforeAnythingIsRead) {
     };
     const Case cases[] = {
         {{.rate = 999}, {"--rate", "999"}, "--rate: 999 is not in 1000 to 384000"},
-        {{.in_rate = 384001}, {"--in-rate", "384001"}, "--in-rate: 384001 is not in 1000 to 384000"},
+        {{.in_rate = 384001},
+         {"--in-rate", "384001"},
+         "--in-rate: 384001 is not in 1000 to 384000"},
         {{.set_level = 1, .level_db = 0.5}, {"--level", "0.5"}, "--level: 0.5 is not in -60 to 0"},
         {{.pad_ms = 10001}, {"--pad", "10001"}, "--pad: 10001 is not in 0 to 10000"},
         {{.rate = -1}, {}, "--rate: -1 is not in 1000 to 384000"},
         {{.pad_ms = -2}, {}, "--pad: -2 is not in 0 to 10000"},
-        {{.to = "flac"}, {}, "--to: flac is none of vox, vox-pcm, vox-mulaw, vox-alaw, wav, wav8, "
-                             "wav-mulaw, wav-alaw"},
+        {{.to = "flac"},
+         {},
+         "--to: flac is none of vox, vox-pcm, vox-mulaw, vox-alaw, wav, wav8, "
+         "wav-mulaw, wav-alaw"},
         {{.arith = "exact"}, {}, "--arith: exact is none of reference, product"},
     };
     const std::string expectedStart = "Invalid argument: convert's options: ";
@@ -279,7 +287,9 @@ TEST(Run, OptionsConvertRefusesAreCheckedBeforeAnythingIsRead) {
     quendle_sink_free(out);
     quendle_source_free(in);
     const quendle_convert_options taken[] = {
-        {}, {.to = "WAV-MULAW", .rate = 384000, .in_rate = 1000}, {.pad_ms = QUENDLE_PAD_NONE},
+        {},
+        {.to = "WAV-MULAW", .rate = 384000, .in_rate = 1000},
+        {.pad_ms = QUENDLE_PAD_NONE},
         {.set_level = 1, .level_db = -60, .trim = 1, .pad_ms = 10000},
     };
     for (const quendle_convert_options& options : taken)

@@ -133,13 +133,14 @@ def test_files_are_a_list_of_paths():
 @pytest.mark.parametrize("call", [
     lambda: quendle.plan_run(["x"], command="play"),
     lambda: quendle.plan_run(["x"], to="mp3"),
+    lambda: quendle.plan_run(["x"], out_dir=""),
     lambda: quendle.run_planned([], to="flac"),
     lambda: quendle.run_planned([], rate=50),
     lambda: quendle.run_planned([], level=3.0),
     lambda: quendle.run_planned([], command="decode"),
 ])
 def test_what_quendle_cli_refuses_raises_value_error(call):
-    with pytest.raises(ValueError, match="Invalid argument: .*(command|format|options)"):
+    with pytest.raises(ValueError, match="Invalid argument: .*(command|format|options|empty)"):
         call()
 
 
