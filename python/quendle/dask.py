@@ -414,6 +414,9 @@ def main(argv=None):
         check_options(args)
     except (ValueError, TypeError) as error:  # TypeError: a number past any C integer
         p.error(str(error))
+    # An empty name (a variable left unset) would be this folder.
+    if not args.src or not args.dst:
+        p.error("SRC and DST name folders: an empty name names none")
     tls = (args.tls_ca_file, args.tls_cert, args.tls_key)
     if any(tls) and not all(tls):
         p.error("--tls-ca-file, --tls-cert and --tls-key go together")

@@ -438,6 +438,17 @@ def test_a_wrong_command_line_fails_before_any_cluster(tmp_path, args, message):
     assert not (tmp_path / "dst").exists()
 
 
+@pytest.mark.parametrize("src, dst", [("", "dst"), ("src", "")], ids=["SRC", "DST"])
+def test_an_empty_src_or_dst_is_a_wrong_command_line_not_this_folder(tmp_path, src, dst):
+    write_tree(tmp_path / "src", {"one.vox": vox_of("adpcm", seconds=0.05)})
+    done = subprocess.run(MODULE + [src, dst], capture_output=True, text=True, check=False,
+                          timeout=60, cwd=tmp_path)
+    assert done.returncode == 2
+    assert "an empty name names none" in done.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["src"]
+    assert sorted(p.name for p in (tmp_path / "src").iterdir()) == ["one.vox"]
+
+
 def limited_to(byte_count):
     """A preexec_fn that lowers the file size limit of the run, its workers
     included: a write past it fails as a full disk would."""
