@@ -36,8 +36,12 @@ StopOnSignals::StopOnSignals() {
     // No SA_RESTART: a read from a pipe or a write into one that waits is
     // interrupted, so that the stop is seen at once.
     action.sa_flags = SA_RESETHAND;
-    for (std::size_t i = 0; i < kStopSignals.size(); ++i)
-        sigaction(kStopSignals[i], &action, &gSaved.stop[i]);
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+        sigaction(kStopSignals[i], nullptr, &gSaved.stop[i]);
+        // One ignored when the program began (nohup, a shell's background
+        // job) stays ignored, as whoever started it asked.
+        if (gSaved.stop[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &action, nullptr);
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

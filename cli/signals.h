@@ -8,7 +8,8 @@ namespace cli {
 // For its lifetime, SIGINT, SIGTERM and SIGHUP ask the library to stop (see
 // platform/Stop.h) instead of ending the process at once, so that a run can
 // put its finished outputs in place and drop the one in progress; a second
-// signal of the same kind ends the process as usual. SIGXFSZ is ignored, so
+// signal of the same kind ends the process as usual; one that was ignored
+// when the program began (nohup) stays ignored. SIGXFSZ is ignored, so
 // that a write past the file size limit fails and is reported like any other
 // failed write instead of killing the process with its output half written.
 class StopOnSignals {

@@ -26,6 +26,7 @@ struct ProcessOptions {
     std::optional<std::string> outputFile; // made standard output instead of a pipe
     std::optional<rlim_t> fileSizeLimit;
     std::optional<std::string> temporaryFolder; // its TMPDIR
+    std::vector<int> ignoredSignals;            // as nohup, or a shell's background job
     // Runs it as this user and group, where the test runs as root: rights
     // that root is never denied can then be taken away.
     std::optional<uid_t> runAs;
@@ -95,6 +96,8 @@ class CliProcess {
             sigprocmask(SIG_SETMASK, &none, nullptr);
             for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
                 std::signal(s, SIG_DFL);
+            for (int s : options.ignoredSignals)
+                std::signal(s, SIG_IGN);
             if (options.fileSizeLimit) {
                 rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &limit);

@@ -415,6 +415,30 @@ TEST(StoppedRun, ACommandWaitingOnAFifoEndsByTheSignal) {
     EXPECT_EQ(r.out, "");
 }
 
+// A signal ignored when the program began (nohup, a shell's background job)
+// stays ignored: it neither stops the run nor ends the process.
+TEST(StoppedRun, ASignalIgnoredWhenTheRunBeganStaysIgnored) {
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ScratchDir dir;
+        ASSERT_EQ(mkfifo((dir / "fifo.vox").c_str(), 0600), 0);
+        const int writer = open((dir / "fifo.vox").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        const Bytes some = Pattern(10000);
+        ASSERT_EQ(write(writer, some.data(), some.size()), static_cast<ssize_t>(some.size()));
+        ProcessOptions options;
+        options.ignoredSignals = {signal};
+        CliProcess process({"detect", dir / "fifo.vox"}, options);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        process.Signal(signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close(writer);
+        const ProcessResult r = process.Wait();
+        EXPECT_EQ(r.ExitCode(), 0) << "signal " << r.Signal() << ": " << r.err;
+        EXPECT_THAT(r.out, testing::StartsWith(dir / "fifo.vox" + ": "));
+    }
+}
+
 TEST(StoppedRun, ReturnsTheSignalsStatus) {
     ScratchDir dir;
     WriteAll(dir / "a.vox", Pattern(1000));
