@@ -355,7 +355,10 @@ TEST(OutputFile, AFolderOrASocketIsRefusedAsTheOutput) {
         int code;
         std::string detail;
     };
-    for (const Row& row : {Row{dir / "folder", 3, "a folder"}, Row{socketName, 1006, "a socket"}}) {
+    testutil::WriteAll(dir / "file", {1});
+    for (const Row& row : {Row{dir / "folder", 3, "a folder"}, Row{socketName, 1006, "a socket"},
+                           // A path through a file: ENOTDIR.
+                           Row{dir / "file/x.wav", 3, "a file stands where a folder should"}}) {
         try {
             platform::TOutputFile out(row.name);
             ADD_FAILURE() << row.name << " was taken as an output";

@@ -69,9 +69,10 @@ struct ErrnoDetail {
     const char* detail;
 };
 
-constexpr std::array<ErrnoDetail, 2> kErrnoDetails{{
+constexpr std::array<ErrnoDetail, 3> kErrnoDetails{{
     {EFBIG, "file too large"},
     {EISDIR, "a folder"},
+    {ENOTDIR, "a file stands where a folder should"},
 }};
 
 std::string DetailOf(int err) {
