@@ -542,7 +542,9 @@ TEST(Manifest, EachLineHoldsItsWarningsAndTheRateHintAsText) {
         }
         const JsonValue& hint = line.at("rate_hint");
         EXPECT_EQ(!hint.IsNull(), row.hinted);
-        if (row.hinted) EXPECT_THAT(hint.Text(), testing::AnyOf("8000", "6000-or-wideband"));
+        if (row.hinted) {
+            EXPECT_THAT(hint.Text(), testing::AnyOf("8000", "6000-or-wideband"));
+        }
     }
     err += byInput.at("missing.vox").at("error").Text() + "\n";
     EXPECT_EQ(r.err, err);

@@ -263,7 +263,7 @@ platform::TResult ReadWaveFormat(std::span<const std::uint8_t> record, std::uint
                                         : bits == rule->minBits || bits == rule->maxBits;
     if (!bitsFit)
         return Unsupported("%s WAVE with %u bits per sample is not supported", rule->name, bits);
-    if (f.channels == 0) return Unsupported("WAVE format has no channels");
+    if (f.channels == 0) return Unsupported("%s", "WAVE format has no channels");
 
     f.encoding = rule->encoding;
     if (f.encoding == TSampleEncoding::Unsigned && bits > 8) f.encoding = TSampleEncoding::Signed;
