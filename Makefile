@@ -37,10 +37,14 @@ test: build build-asan build-tsan web
 package: build
 	cmake --build --preset default --target package
 
+# Each benchmark runs whatever another reported; the target fails at the end
+# when any of them missed a figure.
 bench: build web
-	build/bench/quendle-bench
-	PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py
-	node bench/bench_web.mjs
+	@status=0; \
+	build/bench/quendle-bench || status=1; \
+	PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py || status=1; \
+	node bench/bench_web.mjs || status=1; \
+	exit $$status
 
 fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || cmake --preset fuzz
