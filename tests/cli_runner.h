@@ -2,6 +2,7 @@
 
 // Runs quendle-cli in this process and keeps what it printed.
 
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct CliResult {
 using CliEntry = int (*)(int argc, const char* const* argv, const cli::Streams& streams);
 
 inline CliResult RunCli(std::vector<std::string> args, CliEntry run = cli::RunConverters) {
+    // As a program started from a terminal has them, whatever the test
+    // runner was given: a stop signal ignored at the start stays ignored.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, SIG_DFL);
     args.insert(args.begin(), "quendle-cli");
     std::vector<const char*> argv;
     for (const auto& a : args)

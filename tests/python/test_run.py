@@ -244,8 +244,11 @@ def test_ctrl_c_breaks_a_run_off_and_what_is_on_disk_is_whole(tmp_path):
     one = vox_of("adpcm", seconds=2.0)
     for k in range(300):
         (src / f"{k:03}.vox").write_bytes(one)
+    # SIGINT at its default, as a terminal gives it, so that Python takes
+    # it as KeyboardInterrupt whatever the test runner was given.
     run = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, src, dst],
-                           stderr=subprocess.PIPE, text=True)
+                           stderr=subprocess.PIPE, text=True,
+                           preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     while run.poll() is None and not (dst.exists() and any(dst.iterdir())):
         time.sleep(0.01)
     run.send_signal(signal.SIGINT)
