@@ -267,9 +267,7 @@ TReadResult TStreamSource::Read(void* buffer, std::size_t byteCount) {
     if (FOpenError != 0) return {0, FOpenError};
     if (byteCount == 0) return {};
     if (FSeekable) {
-        if (const int error = SeekTo(FPosition)) return {0, error};
-        TReadResult result;
-        result.error = Pull(buffer, byteCount, result.byteCount);
+        const TReadResult result = ReadAt(FPosition, buffer, byteCount);
         FPosition += result.byteCount;
         return result;
     }
