@@ -3,6 +3,8 @@
 // What the C interface's files share inside the library.
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "components/lamprel/conversions.h"
 #include "platform/core/Errors.h"
@@ -18,3 +20,6 @@ platform::TResult ConvertRequestOf(const quendle_convert_options* options,
 // Keeps the account of what an entry point did for quendle_last_failure
 // (and its file and errno), as every conversion keeps it; returns its code.
 int Accounted(const platform::TResult& result) noexcept;
+
+// The texts as C strings, valid for as long as texts lives unchanged.
+std::vector<const char*> TextPointers(const std::vector<std::string>& texts);

@@ -353,6 +353,14 @@ int Accounted(const platform::TResult& result) noexcept {
     return Run({}, [&] { return result; });
 }
 
+std::vector<const char*> TextPointers(const std::vector<std::string>& texts) {
+    std::vector<const char*> pointers;
+    pointers.reserve(texts.size());
+    for (const std::string& text : texts)
+        pointers.push_back(text.c_str());
+    return pointers;
+}
+
 namespace {
 
 // The texts of this thread's last convert report.
@@ -372,12 +380,6 @@ TReportTexts& EncodeReportTexts() {
     return texts;
 }
 
-void PointTo(const std::vector<std::string>& from, std::vector<const char*>& to) {
-    to.clear();
-    for (const std::string& text : from)
-        to.push_back(text.c_str());
-}
-
 constexpr const char* kInputKindNames[] = {"vox", "wave", "audio"};
 
 quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
@@ -385,8 +387,8 @@ quendle_convert_report ConvertReportOf(const lamprel::TConvertReport& report) {
     texts.notes = report.reading.notes;
     texts.warnings = report.reading.warnings;
     texts.warnings.insert(texts.warnings.end(), report.warnings.begin(), report.warnings.end());
-    PointTo(texts.notes, texts.notePointers);
-    PointTo(texts.warnings, texts.warningPointers);
+    texts.notePointers = TextPointers(texts.notes);
+    texts.warningPointers = TextPointers(texts.warnings);
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     quendle_convert_report out{};
     out.input = kInputKindNames[static_cast<std::size_t>(report.inputKind)];
@@ -407,7 +409,7 @@ quendle_encode_report EncodeReportOf(const lamprel::TWrittenAudio& written,
                                      std::vector<std::string> warnings) {
     TReportTexts& texts = EncodeReportTexts();
     texts.warnings = std::move(warnings);
-    PointTo(texts.warnings, texts.warningPointers);
+    texts.warningPointers = TextPointers(texts.warnings);
     quendle_encode_report out{};
     out.rate = static_cast<std::int32_t>(written.rate);
     out.sample_count = written.sampleCount;

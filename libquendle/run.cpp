@@ -29,15 +29,6 @@ const char* OrEmpty(const char* text) {
     return text ? text : "";
 }
 
-// The texts of a vector as C strings, for as long as the vector lives.
-std::vector<const char*> Texts(const std::vector<std::string>& texts) {
-    std::vector<const char*> pointers;
-    pointers.reserve(texts.size());
-    for (const std::string& text : texts)
-        pointers.push_back(text.c_str());
-    return pointers;
-}
-
 // Hands each outcome to the caller's callback.
 class TCallbackListener : public lamprel::TRunListener {
   public:
@@ -46,8 +37,8 @@ class TCallbackListener : public lamprel::TRunListener {
 
     bool Ended(const lamprel::TEntryOutcome& outcome) override {
         if (!FCallback) return true;
-        const std::vector<const char*> warnings = Texts(outcome.record.warnings);
-        const std::vector<const char*> notes = Texts(outcome.notes);
+        const std::vector<const char*> warnings = TextPointers(outcome.record.warnings);
+        const std::vector<const char*> notes = TextPointers(outcome.notes);
         const quendle_run_result result{
             .index = outcome.index,
             .status = kStatusNames[static_cast<int>(outcome.record.status)],
