@@ -6,16 +6,14 @@
 
 #include <soxr.h>
 
+#include "components/lamprel/conversions.h"
 #include "platform/core/Errors.h"
 
 namespace lamprel {
 namespace {
 
-// The rates a file may claim to be resampled from: what --rate takes.
-constexpr std::uint32_t kLowestInputRate = 1000;
-constexpr std::uint32_t kHighestInputRate = 384000;
 // 8000 Hz into the highest rate --rate takes, and back.
-constexpr std::uint32_t kLargestRatio = 48;
+constexpr std::uint32_t kLargestRatio = kHighestRate / kDefaultRate;
 
 } // namespace
 
@@ -49,12 +47,13 @@ platform::TResult TRateFilter::Start(std::uint32_t sampleRate, TFilterUse& use) 
     if (sampleRate == FTargetRate || (KeepTelephoneRates && telephoneRate))
         return platform::TResult::Success();
     // A rate read from the file is not trusted to size the output: a header
-    // that claims 1 Hz would make a small file enormous.
-    if (sampleRate < kLowestInputRate || sampleRate > kHighestInputRate) {
-        const bool low = sampleRate < kLowestInputRate;
+    // that claims 1 Hz would make a small file enormous. It is taken within
+    // the rates --rate takes.
+    if (sampleRate < kLowestRate || sampleRate > kHighestRate) {
+        const bool low = sampleRate < kLowestRate;
         return refuse(InputName + " gives a sample rate of " + std::to_string(sampleRate) +
                       " Hz, " + (low ? "below the " : "above the ") +
-                      std::to_string(low ? kLowestInputRate : kHighestInputRate) +
+                      std::to_string(low ? kLowestRate : kHighestRate) +
                       " Hz that can be resampled");
     }
     // Either way a rate read from the file would size the output beyond
