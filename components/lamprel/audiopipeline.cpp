@@ -174,7 +174,7 @@ platform::TResult ConvertAudio(platform::TSource& source, std::string_view name,
         const std::uint32_t inRate = samples->Rate();
         const std::uint32_t outRate =
             request.rate != 0 ? request.rate : (audio ? kDefaultRate : request.voxRate);
-        if (IsVoxFormat(request.format) && outRate != 6000 && outRate != 8000)
+        if (IsVoxFormat(request.format) && !IsTelephoneRate(outRate))
             report.warnings.push_back("the output is at " + std::to_string(outRate) +
                                       " Hz, but a VOX file records no rate and will play too "
                                       "fast or too slow on 6 or 8 kHz equipment");
