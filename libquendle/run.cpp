@@ -1,8 +1,10 @@
 // The C interface of runs of many files: the library's plan of a run and its
-// batch runner, as quendle-cli plans and runs a batch. Nothing thrown inside
-// crosses it.
+// batch runner, its out_dir and manifest, as quendle-cli plans and runs a
+// batch. Nothing thrown inside crosses it.
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "components/lamprel/batchrun.h"
 #include "components/lamprel/entryconverters.h"
 #include "components/lamprel/runplan.h"
+#include "components/lamprel/runrecord.h"
 #include "libquendle/convertoptions.h"
 #include "platform/core/Errors.h"
 #include "quendle/quendle.h"
@@ -19,6 +22,11 @@
 struct quendle_plan {
     lamprel::TRunPlan plan;
     std::vector<quendle_planned> entries; // viewing plan's texts
+};
+
+struct quendle_manifest {
+    lamprel::TManifestFile file;
+    std::string name;
 };
 
 namespace {
@@ -56,6 +64,20 @@ class TCallbackListener : public lamprel::TRunListener {
     quendle_run_callback FCallback;
     void* FUser;
 };
+
+// The system's failure err of doing what about file, as quendle-cli reports
+// it: "cannot write the manifest: Disk full (file too large)".
+platform::TResult SystemFailure(int err, const std::string& file, const char* what) {
+    platform::TResult result =
+        platform::ResultOf(platform::FileError(err, file, platform::TFileRole::Unknown));
+    result.Text = std::string(what) + ": " + result.Text;
+    return result;
+}
+
+platform::TResult NoName(const char* name) {
+    return platform::TResult::Failure(platform::errInvalidArgument,
+                                      name ? "an empty name names no file" : "no name");
+}
 
 } // namespace
 
@@ -152,6 +174,68 @@ int quendle_run_planned(const quendle_planned* entries, size_t entry_count,
         lamprel::TBatchRunner runner({.jobs = o.jobs, .makeFolders = true});
         TCallbackListener listener(callback, user);
         runner.Run(planned, lamprel::ConvertEntries({convert}), listener);
+        return platform::TResult::Success();
+    }));
+}
+
+int quendle_make_folder(const char* folder) {
+    if (!folder || !*folder) return Accounted(NoName(folder));
+    return Accounted(platform::Catching([&] {
+        // The runner's, gone when it is: its folders are synced by then.
+        lamprel::TBatchRunner runner({});
+        if (const int err = runner.MakeFolder(folder); err != 0)
+            return SystemFailure(err, folder, "cannot make the folder");
+        return platform::TResult::Success();
+    }));
+}
+
+int quendle_manifest_open(const char* name, quendle_manifest** manifest) {
+    if (!manifest) return Accounted(platform::TResult::Failure(platform::errInvalidArgument));
+    *manifest = nullptr;
+    if (!name || !*name) return Accounted(NoName(name));
+    return Accounted(platform::Catching([&] {
+        auto made = std::make_unique<quendle_manifest>();
+        made->name = name;
+        if (const int err = made->file.Open(made->name); err != 0)
+            return SystemFailure(err, made->name, "cannot write the manifest");
+        *manifest = made.release();
+        return platform::TResult::Success();
+    }));
+}
+
+int quendle_manifest_write(quendle_manifest* manifest, const char* line) {
+    if (!manifest || !line)
+        return Accounted(platform::TResult::Failure(platform::errInvalidArgument));
+    return Accounted(platform::Catching([&] {
+        if (const int err = manifest->file.Write(line); err != 0)
+            return SystemFailure(err, manifest->name, "cannot write the manifest");
+        return platform::TResult::Success();
+    }));
+}
+
+void quendle_manifest_close(quendle_manifest* manifest) {
+    delete manifest;
+}
+
+int quendle_failed_line(const quendle_planned* entry, const char* failure, const char* program,
+                        char** line) {
+    if (!line) return Accounted(platform::TResult::Failure(platform::errInvalidArgument));
+    *line = nullptr;
+    if (!entry || !entry->input || !failure)
+        return Accounted(platform::TResult::Failure(platform::errInvalidArgument,
+                                                    "no entry, input or failure"));
+    return Accounted(platform::Catching([&] {
+        lamprel::TRunRecord record = lamprel::RecordOf({
+            .input = entry->input,
+            .output = OrEmpty(entry->output),
+            .byteCount = entry->byte_count,
+        });
+        lamprel::MarkFailed(record, failure, program ? program : "quendle-cli");
+        const std::string text = lamprel::ManifestLine(record);
+        auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+        if (!copy) return platform::TResult::Failure(platform::errOutOfMemory);
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+        *line = copy;
         return platform::TResult::Success();
     }));
 }

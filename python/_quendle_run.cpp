@@ -1,6 +1,7 @@
-// quendle.plan_run and quendle.run_planned: the binding of libquendle's runs
-// of many files, registered into quendle._quendle. The plan and the manifest
-// lines are the library's; a run goes on outside the interpreter's lock.
+// quendle.plan_run, quendle.run_planned and the manifest: the binding of
+// libquendle's runs of many files, registered into quendle._quendle. The
+// plan, the manifest and its lines are the library's; a run goes on outside
+// the interpreter's lock.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -30,6 +31,17 @@ void Check(int code) {
     if (code == QUENDLE_OK) return;
     if (code == QUENDLE_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
     throw py::value_error(quendle_last_failure());
+}
+
+// A failure of the system's is an OSError about file with its errno and
+// the library's account ("cannot write the manifest: Disk full (file too
+// large)"); any other, as Check.
+void CheckSystem(int code, const std::string& file) {
+    const int err = quendle_last_failure_errno();
+    if (code == QUENDLE_OK || err == 0) return Check(code);
+    PyErr_SetObject(PyExc_OSError,
+                    py::make_tuple(err, py::str(quendle_last_failure()), py::str(file)).ptr());
+    throw py::error_already_set();
 }
 
 py::object TextOrNone(const char* text) {
@@ -234,6 +246,73 @@ py::list RunPlanned(const py::iterable& items, const std::string& command, const
     return out;
 }
 
+
+void MakeFolder(const py::object& path) {
+    const std::string folder = PathOf(path);
+    int code;
+    {
+        py::gil_scoped_release released;
+        code = quendle_make_folder(folder.c_str());
+    }
+    CheckSystem(code, folder);
+}
+
+// quendle.Manifest: the library's manifest handle.
+class TManifest {
+  public:
+    explicit TManifest(const py::object& path) : FName(PathOf(path)) {
+        int code;
+        {
+            py::gil_scoped_release released;
+            code = quendle_manifest_open(FName.c_str(), &FHandle);
+        }
+        CheckSystem(code, FName);
+    }
+    ~TManifest() { quendle_manifest_close(FHandle); }
+    TManifest(const TManifest&) = delete;
+    TManifest& operator=(const TManifest&) = delete;
+
+    const std::string& Name() const { return FName; }
+    bool Closed() const { return FHandle == nullptr; }
+
+    void Write(const std::string& line) {
+        if (!FHandle) throw py::value_error("the manifest is closed");
+        int code;
+        {
+            py::gil_scoped_release released;
+            code = quendle_manifest_write(FHandle, line.c_str());
+        }
+        CheckSystem(code, FName);
+    }
+
+    void Close() {
+        quendle_manifest_close(FHandle);
+        FHandle = nullptr;
+    }
+
+  private:
+    std::string FName;
+    quendle_manifest* FHandle = nullptr;
+};
+
+py::str FailedLine(const py::dict& entry, const std::string& failure,
+                   const std::string& program) {
+    // Its input and output alone make the line: the rest of a dict that
+    // failed on a worker need not even be well formed.
+    if (!entry.contains("input")) throw py::value_error("an entry has no \"input\"");
+    const std::string input = entry["input"].cast<std::string>();
+    const std::optional<std::string> output = OptionalText(entry, "output");
+    const quendle_planned planned{.input = input.c_str(),
+                                  .output = output ? output->c_str() : nullptr,
+                                  .refusal = nullptr,
+                                  .byte_count = 0,
+                                  .skip = 0};
+    char* line = nullptr;
+    Check(quendle_failed_line(&planned, failure.c_str(), program.c_str(), &line));
+    const std::unique_ptr<char, void (*)(void*)> owned(line, quendle_free);
+    return py::str(line);
+}
+
 constexpr const char* kPlanRunDoc =
     R"(plan_run(files, *, command="convert", to="wav", out_dir=None, recursive=True, skip_existing=False, manifest=None) -> list[dict]
 
@@ -277,6 +356,42 @@ nothing read or written: raises ValueError naming the option refused as
 quendle-cli names it, and why ("... --rate: 50 is not in 1000 to 384000"),
 so that a run can be refused before it begins.)";
 
+
+constexpr const char* kMakeFolderDoc =
+    R"(make_folder(path) -> None
+
+Makes the folder and its missing parents, each one's entry synced, as
+quendle-cli makes its --out-dir before a run (so that the manifest may go
+inside it; run_planned makes the folders of the outputs itself). Raises
+OSError with the system's errno and the library's account ("cannot make the
+folder: ..."), naming the folder, when it cannot.)";
+
+constexpr const char* kManifestDoc =
+    R"(Manifest(path)
+
+A run's manifest as quendle-cli's --manifest writes it: opened for
+appending, so that a run started again adds its lines to the run before,
+each line written with one write, whole even when the process is killed, and
+a line the file took only in part (a full disk) taken back. "-" is standard
+output. Raises OSError with the system's errno and the library's account
+("cannot write the manifest: File not found"), naming the file, when it
+cannot be opened. A context manager: closed on leaving.)";
+
+constexpr const char* kManifestWriteDoc =
+    R"(write(line) -> None
+
+Appends line (JSON without its newline, as run_planned gives) and its
+newline, outside the interpreter's lock. Raises OSError with the system's
+errno, naming the manifest, when it cannot: nothing of the line is left.)";
+
+constexpr const char* kFailedLineDoc =
+    R"(failed_line(entry, failure, *, program="quendle-cli") -> str
+
+The manifest line of a planned entry (a dict as plan_run gives) that failed
+without being run, failure being the text printed after "FILE: ": the line
+run_planned gives for an entry that failed so, its "error" the line program
+prints, "PROGRAM: INPUT: FAILURE".)";
+
 } // namespace
 
 // Called by the module's own registration.
@@ -293,6 +408,18 @@ void RegisterRun(py::module_& m) {
           py::arg("rate") = py::none(), py::arg("in_rate") = 8000, py::arg("level") = py::none(),
           py::arg("trim") = false, py::arg("pad") = 200, py::arg("telephone") = false,
           py::arg("arith") = "reference", py::arg("strict") = false, kCheckConvertDoc);
+    m.def("make_folder", &MakeFolder, py::arg("path"), kMakeFolderDoc);
+    py::class_<TManifest>(m, "Manifest", kManifestDoc)
+        .def(py::init<const py::object&>(), py::arg("path"))
+        .def_property_readonly("name", &TManifest::Name, "The manifest's name, as given.")
+        .def_property_readonly("closed", &TManifest::Closed)
+        .def("write", &TManifest::Write, py::arg("line"), kManifestWriteDoc)
+        .def("close", &TManifest::Close, "Closes the manifest; closing it again does nothing.")
+        .def("__enter__", [](TManifest& self) -> TManifest& { return self; },
+             py::return_value_policy::reference_internal)
+        .def("__exit__", [](TManifest& self, const py::args&) { self.Close(); });
+    m.def("failed_line", &FailedLine, py::arg("entry"), py::arg("failure"), py::kw_only(),
+          py::arg("program") = "quendle-cli", kFailedLineDoc);
     // convert's output formats, in the order quendle-cli lists them.
     m.attr("FORMATS") = Formats();
 }

@@ -62,10 +62,7 @@ class TEnding {
     void End(std::size_t index, TRunRecord record, std::uintmax_t byteCount,
              std::vector<std::string> notes = {}, std::optional<std::string> failure = {}) {
         TEntryOutcome outcome{.index = index, .byteCount = byteCount};
-        if (failure) {
-            record.status = TFileStatus::Failed;
-            record.error = ConsoleLine(record.input, *failure);
-        }
+        if (failure) MarkFailed(record, *failure);
         outcome.manifestLine = ManifestLine(record);
         outcome.record = std::move(record);
         outcome.failure = std::move(failure);
@@ -128,6 +125,11 @@ void TEntryReport::Warning(std::string_view text) {
     FListener.Warning(FFile, text);
 }
 
+TRunRecord RecordOf(const TPlannedEntry& planned) {
+    return {.input = InputRef(planned.input).name,
+            .output = planned.output.empty() ? "" : OutputRef(planned.output).name};
+}
+
 unsigned UsableCpuCount() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
@@ -152,8 +154,7 @@ void TBatchRunner::Run(std::span<const TPlannedEntry> entries,
         const TPlannedEntry& planned = entries[index];
         const platform::TFileRef inputRef = InputRef(planned.input);
         const platform::TFileRef outputRef = OutputRef(planned.output);
-        TRunRecord record{.input = inputRef.name,
-                          .output = planned.output.empty() ? "" : outputRef.name};
+        TRunRecord record = RecordOf(planned);
         if (planned.refusal)
             return ending.End(index, std::move(record), planned.byteCount, {}, *planned.refusal);
         if (planned.skip) {

@@ -96,6 +96,10 @@ class TRunListener {
     virtual void Waiting(std::span<std::thread> /*workers*/) {}
 };
 
+// The record of a planned entry as the runner begins it: its input and
+// output named as the run names them.
+TRunRecord RecordOf(const TPlannedEntry& planned);
+
 // The count of CPUs this process may run on (its affinity), at least 1.
 unsigned UsableCpuCount();
 

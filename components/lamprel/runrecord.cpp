@@ -48,12 +48,18 @@ std::string Texts(const std::vector<std::string>& texts) {
 
 } // namespace
 
-std::string ConsoleLine(std::string_view file, std::string_view text) {
-    std::string line = "quendle-cli: ";
+std::string ConsoleLine(std::string_view file, std::string_view text, std::string_view program) {
+    std::string line(program);
+    line += ": ";
     line.append(file);
     line += ": ";
     line.append(text);
     return line;
+}
+
+void MarkFailed(TRunRecord& record, std::string_view failure, std::string_view program) {
+    record.status = TFileStatus::Failed;
+    record.error = ConsoleLine(record.input, failure, program);
 }
 
 std::string ManifestLine(const TRunRecord& r) {

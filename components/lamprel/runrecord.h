@@ -34,8 +34,15 @@ struct TRunRecord {
 };
 
 // The line the command line prints about a file: "quendle-cli: FILE: TEXT",
-// without a newline; a record's error is this line.
-std::string ConsoleLine(std::string_view file, std::string_view text);
+// without a newline; a record's error is this line. program: of another
+// program that runs the library's runs (quendle.dask).
+std::string ConsoleLine(std::string_view file, std::string_view text,
+                        std::string_view program = "quendle-cli");
+
+// Marks record failed for failure (the text printed after "FILE: "), its
+// error the line program prints.
+void MarkFailed(TRunRecord& record, std::string_view failure,
+                std::string_view program = "quendle-cli");
 
 // {"input", "output", "status": "converted", "skipped" or "failed", "error",
 // "warnings": [...], "reading": {"kind", "order", "arith"} named as detect

@@ -21,7 +21,10 @@ Samples are numpy arrays of int16, the very values that
   (inputs, outputs, refusals), and ``run_planned(entries)`` converts planned
   entries as ``quendle-cli convert`` does, giving each entry's manifest line;
   ``check_convert(...)`` refuses the options convert refuses before a run
-  begins, and ``FORMATS`` are convert's output formats.
+  begins, and ``FORMATS`` are convert's output formats. ``make_folder``,
+  ``Manifest`` and ``failed_line(entry, failure)`` make a run's out_dir,
+  write its manifest and give the line of an entry that failed unrun, as
+  quendle-cli does.
 - ``python3 -m quendle.dask SRC DST`` converts a whole tree on a Dask
   cluster (see quendle.dask).
 
@@ -44,8 +47,9 @@ import numpy as np
 
 from . import _quendle
 
-__all__ = ["Decoder", "Encoder", "Error", "FORMATS", "check_convert", "detect", "plan_run",
-           "read", "run_planned", "write", "__version__"]
+__all__ = ["Decoder", "Encoder", "Error", "FORMATS", "Manifest", "check_convert", "detect",
+           "failed_line", "make_folder", "plan_run", "read", "run_planned", "write",
+           "__version__"]
 __version__ = _quendle.__version__
 
 Error = _quendle.Error
@@ -60,6 +64,11 @@ OSError has them."""
 plan_run = _quendle.plan_run
 run_planned = _quendle.run_planned
 check_convert = _quendle.check_convert
+# The run's out_dir and manifest, and the line of an entry that failed
+# without being run, as quendle-cli makes, writes and words them.
+make_folder = _quendle.make_folder
+Manifest = _quendle.Manifest
+failed_line = _quendle.failed_line
 FORMATS = _quendle.FORMATS
 
 

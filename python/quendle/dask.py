@@ -30,10 +30,8 @@ address takes the certificate options of dask's Security.
 
 import argparse
 import collections
-import errno
 import json
 import os
-import stat
 import sys
 import threading
 import time
@@ -94,81 +92,6 @@ def convert_partition(entries, options):
     with turn:
         return quendle.run_planned(entries, command="convert", jobs=worker.state.nthreads,
                                    **options)
-
-
-class _Manifest:
-    """quendle-cli's manifest: a file opened for appending, so that a run
-    started again adds its lines to the earlier run's, each line written with
-    one write, so that it is whole even when the process is killed; "-" is
-    standard output."""
-
-    def __init__(self, name):
-        self.name = name
-        if name == "-":
-            self._handle, self._owned = sys.stdout.fileno(), False
-        else:
-            self._handle = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_APPEND | os.O_CLOEXEC,
-                                   0o666)
-            self._owned = True
-
-    def write(self, line):
-        """Appends line; raises OSError naming the manifest when it cannot,
-        the part of the line already written taken back (as quendle-cli
-        takes it back), so that a restarted run's first line begins a line
-        of its own."""
-        data = (line + "\n").encode()
-        done = 0
-        try:
-            while done < len(data):
-                written = os.write(self._handle, data[done:])
-                if written == 0:
-                    raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
-                done += written
-        except OSError as error:
-            self._take_back(done)
-            raise OSError(error.errno, f"cannot write the manifest: {error.strerror}",
-                          self.name) from error
-
-    def _take_back(self, byte_count):
-        if byte_count == 0 or not self._owned or not stat.S_ISREG(os.fstat(self._handle).st_mode):
-            return
-        end = os.lseek(self._handle, 0, os.SEEK_CUR)
-        if end >= byte_count:
-            os.ftruncate(self._handle, end - byte_count)
-
-    def close(self):
-        if self._owned:
-            os.close(self._handle)
-            self._owned = False
-
-
-def _make_folders(folder):
-    """Makes folder with its missing parents, each one's entry synced, as
-    quendle-cli makes --out-dir."""
-    missing = []
-    while not os.path.isdir(folder):
-        missing.append(folder)
-        parent = os.path.dirname(folder)
-        if parent == folder:
-            break
-        folder = parent
-    for made in reversed(missing):
-        os.mkdir(made)
-        handle = os.open(os.path.dirname(made), os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
-        try:
-            os.fsync(handle)
-        finally:
-            os.close(handle)
-
-
-def _lost_line(entry, reason):
-    """The line of an input whose partition failed on the cluster, in the
-    fields and order of the library's lines."""
-    error = f"quendle.dask: {entry['input']}: " + _LOST.format(reason)
-    return json.dumps({"input": entry["input"], "output": entry["output"] or None,
-                       "status": "failed", "error": error, "warnings": [], "reading": None,
-                       "rate_hint": None, "rate": None, "samples": None, "seconds": None},
-                      ensure_ascii=False)
 
 
 def usable_cpu_count():
@@ -262,7 +185,7 @@ def run(src, dst, *, to="wav", rate=None, in_rate=8000, level=None, trim=False, 
                                  partition_files or PARTITION_FILES)
                 for lines in _converted(client, cut, options):
                     for line in lines:
-                        sink.write(line)
+                        _in_system_words("cannot write the manifest", sink.write, line)
                         _tell(json.loads(line), result, log)
             finally:
                 sink.close()
@@ -287,24 +210,29 @@ def _begin(dst, manifest):
     """Makes dst and opens the manifest, as quendle-cli does before it
     plans: the manifest, which may lie in the tree, is then there for the
     plan to leave out."""
+    import quendle  # pylint: disable=import-outside-toplevel
+    _in_system_words("cannot make the folder", quendle.make_folder, dst)
+    return _in_system_words("cannot write the manifest", quendle.Manifest,
+                            manifest or os.path.join(dst, "manifest.jsonl"))
+
+
+def _in_system_words(what, call, *args):
+    """call(*args), its OSError told as "WHAT: " and the system's words
+    for its errno."""
     try:
-        _make_folders(dst)
+        return call(*args)
     except OSError as error:
-        raise OSError(error.errno, f"cannot make the folder: {error.strerror}",
+        raise OSError(error.errno, f"{what}: {os.strerror(error.errno)}",
                       error.filename) from error
-    name = manifest or os.path.join(dst, "manifest.jsonl")
-    try:
-        return _Manifest(name)
-    except OSError as error:
-        raise OSError(error.errno, f"cannot write the manifest: {error.strerror}",
-                      name) from error
 
 
 def _converted(client, cut, options):
     """Yields the manifest lines of each partition as it finishes on the
     cluster; a partition that failed as a whole yields a failed line for
     each of its inputs."""
-    from dask.distributed import as_completed  # pylint: disable=import-outside-toplevel
+    # pylint: disable=import-outside-toplevel
+    import quendle
+    from dask.distributed import as_completed
     run_id = uuid.uuid4().hex[:8]
     futures = {client.submit(convert_partition, part, options, pure=False,
                              key=f"quendle-{run_id}-{k}"): part for k, part in enumerate(cut)}
@@ -314,7 +242,8 @@ def _converted(client, cut, options):
             lines = future.result()
         else:
             reason = repr(future.exception()) if future.status == "error" else future.status
-            lines = [_lost_line(entry, reason) for entry in part]
+            lines = [quendle.failed_line(entry, _LOST.format(reason), program="quendle.dask")
+                     for entry in part]
         future.release()
         yield lines
 

@@ -539,6 +539,42 @@ QUENDLE_API int quendle_run_planned(const quendle_planned *entries, size_t entry
                                     const quendle_run_options *options,
                                     quendle_run_callback callback, void *user);
 
+/* Makes folder and its missing parents, each one's entry synced, as
+ * quendle-cli makes its --out-dir before a run (so that a manifest may go
+ * inside it); quendle_run_planned makes the folders of the outputs itself.
+ * Returns 0, or the code of the system's failure (quendle_last_failure:
+ * "cannot make the folder: ...", quendle_last_failure_errno its errno). */
+QUENDLE_API int quendle_make_folder(const char *folder);
+
+/* A run's manifest as quendle-cli's --manifest writes it: opened for
+ * appending, so that a run started again adds its lines to those of the run
+ * before, each line written with one write(2), so that it is whole even
+ * when the process is killed, and a line the file took only in part (a full
+ * disk) taken back. "-" is standard output. One line at a time may be
+ * written, from any thread. */
+typedef struct quendle_manifest quendle_manifest;
+
+/* Opens the manifest name into *manifest (close it with
+ * quendle_manifest_close). Returns 0, or the code of the system's failure
+ * (quendle_last_failure: "cannot write the manifest: ...",
+ * quendle_last_failure_file the name, quendle_last_failure_errno its
+ * errno). */
+QUENDLE_API int quendle_manifest_open(const char *name, quendle_manifest **manifest);
+/* Appends line (without its newline, as quendle_run_result's
+ * manifest_line) and its newline. Returns 0, or the code of the system's
+ * failure, accounted for as the open's; nothing of the line is left then. */
+QUENDLE_API int quendle_manifest_write(quendle_manifest *manifest, const char *line);
+/* Takes NULL too. */
+QUENDLE_API void quendle_manifest_close(quendle_manifest *manifest);
+
+/* The manifest line of a planned entry that failed without being run (its
+ * piece lost on another machine, say), failure being the text printed after
+ * "FILE: ": into *line (free it with quendle_free), the line
+ * quendle_run_planned gives for an entry that failed so, its error the line
+ * program (NULL: "quendle-cli") prints, "PROGRAM: INPUT: FAILURE". */
+QUENDLE_API int quendle_failed_line(const quendle_planned *entry, const char *failure,
+                                    const char *program, char **line);
+
 #ifdef __cplusplus
 }
 #endif
