@@ -310,3 +310,79 @@ TEST(Run, TheOutputFormatsAreConvertsInItsOrder) {
 }
 
 } // namespace
+
+// An entry refused by the plan fails unrun: the line quendle_failed_line
+// gives for it with its refusal is the line quendle-cli writes for it.
+TEST_F(RunTree, AFailedLineIsTheLineQuendleCliWritesForTheSameFailure) {
+    const auto expected = CliLines({"convert", "-R", "--to", "wav"});
+    const quendle_plan_options planning{.to = "wav", .out_dir = out.c_str(), .recursive = 1};
+    const Plan plan = PlanOf(tree, planning);
+    int refused = 0;
+    for (std::size_t i = 0; i < quendle_plan_size(plan.get()); ++i) {
+        const quendle_planned& e = *quendle_plan_entry(plan.get(), i);
+        if (!e.refusal) continue;
+        ++refused;
+        char* line = nullptr;
+        ASSERT_EQ(quendle_failed_line(&e, e.refusal, nullptr, &line), QUENDLE_OK);
+        EXPECT_EQ(line, expected.at(e.input));
+        quendle_free(line);
+        ASSERT_EQ(quendle_failed_line(&e, "lost", "quendle.dask", &line), QUENDLE_OK);
+        EXPECT_THAT(line, testing::HasSubstr("\"error\": \"quendle.dask: " + std::string(e.input) +
+                                             ": lost\""));
+        quendle_free(line);
+    }
+    EXPECT_EQ(refused, 1);
+}
+
+struct ManifestClose {
+    void operator()(quendle_manifest* manifest) const { quendle_manifest_close(manifest); }
+};
+using Manifest = std::unique_ptr<quendle_manifest, ManifestClose>;
+
+Manifest OpenManifest(const std::string& name) {
+    quendle_manifest* manifest = nullptr;
+    EXPECT_EQ(quendle_manifest_open(name.c_str(), &manifest), QUENDLE_OK) << name;
+    return Manifest(manifest);
+}
+
+// Opened again, a manifest gets the new run's lines after the old run's,
+// each with its newline.
+TEST(ManifestHandle, AppendsEachLineWhole) {
+    ScratchDir dir;
+    const std::string name = dir / "run.jsonl";
+    testutil::WriteAll(name, Bytes{'o', 'l', 'd', '\n'});
+    for (const char* line : {"{\"a\": 1}", "{\"b\": 2}"})
+        ASSERT_EQ(quendle_manifest_write(OpenManifest(name).get(), line), QUENDLE_OK);
+    const Bytes text = testutil::ReadAll(name);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "old\n{\"a\": 1}\n{\"b\": 2}\n");
+}
+
+// Opened or written, a manifest the system refuses is the system's failure,
+// its errno and the file kept, in quendle-cli's words.
+TEST(ManifestHandle, AFailureOfTheSystemsIsAccountedForWithItsErrno) {
+    ScratchDir dir;
+    quendle_manifest* manifest = nullptr;
+    const std::string missing = dir / "missing/m.jsonl";
+    EXPECT_GE(quendle_manifest_open(missing.c_str(), &manifest), 1);
+    EXPECT_EQ(manifest, nullptr);
+    EXPECT_EQ(quendle_last_failure_errno(), ENOENT);
+    EXPECT_EQ(Text(quendle_last_failure_file()), missing);
+    EXPECT_THAT(quendle_last_failure(), testing::StartsWith("cannot write the manifest: "));
+
+    const Manifest full = OpenManifest("/dev/full");
+    EXPECT_GE(quendle_manifest_write(full.get(), "{}"), 1);
+    EXPECT_EQ(quendle_last_failure_errno(), ENOSPC);
+    EXPECT_EQ(Text(quendle_last_failure()), "cannot write the manifest: Disk full");
+    EXPECT_EQ(Text(quendle_last_failure_file()), "/dev/full");
+}
+
+TEST(MakeFolder, MakesTheMissingParentsOrSaysWhyNot) {
+    ScratchDir dir;
+    EXPECT_EQ(quendle_make_folder((dir / "a/b/c").c_str()), QUENDLE_OK);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "a/b/c"));
+    EXPECT_EQ(quendle_make_folder((dir / "a/b").c_str()), QUENDLE_OK);
+    testutil::WriteAll(dir / "file", Bytes{1});
+    EXPECT_GE(quendle_make_folder((dir / "file/below").c_str()), 1);
+    EXPECT_EQ(quendle_last_failure_errno(), ENOTDIR);
+    EXPECT_THAT(quendle_last_failure(), testing::StartsWith("cannot make the folder: "));
+}

@@ -2,6 +2,7 @@
 inputs, outputs and refusals on a tree of what archives hold, and the same
 outputs and manifest lines once run."""
 
+import errno
 import json
 import os
 import pickle
@@ -263,3 +264,56 @@ def test_ctrl_c_breaks_a_run_off_and_what_is_on_disk_is_whole(tmp_path):
     for name in written:
         assert (dst / name).read_bytes() == reference.read_bytes(), name
 
+
+
+def test_a_failed_line_is_quendle_clis_line_for_the_same_failure(tmp_path):
+    """An entry the plan refuses failed unrun: failed_line with its refusal
+    is the line quendle-cli writes for it."""
+    tree, out = tmp_path / "tree", tmp_path / "out"
+    tree.mkdir()
+    (tree / "a.vox").write_bytes(vox_of("adpcm", seconds=0.1))
+    (tree / "a.VOX").write_bytes(vox_of("mulaw", seconds=0.1))
+    expected = cli_lines("convert", "-R", "--to", "wav", "--out-dir", out, tree)
+    refused = [e for e in quendle.plan_run([tree], out_dir=out) if e["refusal"]]
+    assert len(refused) == 1
+    entry = refused[0]
+    assert json.loads(quendle.failed_line(entry, entry["refusal"])) == expected[entry["input"]]
+    lost = json.loads(quendle.failed_line(entry, "lost", program="quendle.dask"))
+    assert lost["error"] == f"quendle.dask: {entry['input']}: lost"
+
+
+def test_the_manifest_appends_each_line_whole(tmp_path):
+    name = tmp_path / "run.jsonl"
+    name.write_text("old\n")
+    for line in ('{"a": 1}', '{"b": "\u00e9"}'):
+        with quendle.Manifest(name) as manifest:
+            manifest.write(line)
+        assert manifest.closed
+    assert name.read_text() == 'old\n{"a": 1}\n{"b": "\u00e9"}\n'
+    with pytest.raises(ValueError, match="closed"):
+        manifest.write("{}")
+
+
+# The system's failures are OSError with its errno and the file, in the
+# library's words.
+@pytest.mark.parametrize("call, name, number, words", [
+    (quendle.Manifest, "missing/m.jsonl", errno.ENOENT, "cannot write the manifest: "),
+    (lambda name: quendle.Manifest(name).write("{}"), "/dev/full", errno.ENOSPC,
+     "cannot write the manifest: Disk full"),
+    (quendle.make_folder, "file/below", errno.ENOTDIR, "cannot make the folder: "),
+], ids=["opened", "written", "folder"])
+def test_a_failure_of_the_systems_is_os_error_with_its_errno(tmp_path, call, name, number,
+                                                              words):
+    (tmp_path / "file").write_bytes(b"x")
+    path = os.path.join(tmp_path, name)
+    with pytest.raises(OSError) as raised:
+        call(path)
+    assert raised.value.errno == number
+    assert raised.value.filename == path
+    assert raised.value.strerror.startswith(words)
+
+
+def test_make_folder_makes_the_missing_parents(tmp_path):
+    quendle.make_folder(tmp_path / "a" / "b")
+    quendle.make_folder(tmp_path / "a" / "b")
+    assert (tmp_path / "a" / "b").is_dir()
