@@ -276,22 +276,27 @@ class TManifest {
     bool Closed() const { return FHandle == nullptr; }
 
     void Write(const std::string& line) {
-        if (!FHandle) throw py::value_error("the manifest is closed");
         int code;
         {
             py::gil_scoped_release released;
-            code = quendle_manifest_write(FHandle, line.c_str());
+            const std::lock_guard held(FUse);
+            code = FHandle ? quendle_manifest_write(FHandle, line.c_str()) : -1;
         }
+        if (code < 0) throw py::value_error("the manifest is closed");
         CheckSystem(code, FName);
     }
 
+    // Not while another thread writes a line.
     void Close() {
+        py::gil_scoped_release released;
+        const std::lock_guard held(FUse);
         quendle_manifest_close(FHandle);
         FHandle = nullptr;
     }
 
   private:
     std::string FName;
+    std::mutex FUse; // the handle, written with the interpreter's lock released
     quendle_manifest* FHandle = nullptr;
 };
 

@@ -550,8 +550,8 @@ QUENDLE_API int quendle_make_folder(const char *folder);
  * appending, so that a run started again adds its lines to those of the run
  * before, each line written with one write(2), so that it is whole even
  * when the process is killed, and a line the file took only in part (a full
- * disk) taken back. "-" is standard output. One line at a time may be
- * written, from any thread. */
+ * disk) taken back. "-" is standard output. Threads may write lines to
+ * one manifest at once: each line lands whole. */
 typedef struct quendle_manifest quendle_manifest;
 
 /* Opens the manifest name into *manifest (close it with
@@ -562,7 +562,8 @@ typedef struct quendle_manifest quendle_manifest;
 QUENDLE_API int quendle_manifest_open(const char *name, quendle_manifest **manifest);
 /* Appends line (without its newline, as quendle_run_result's
  * manifest_line) and its newline. Returns 0, or the code of the system's
- * failure, accounted for as the open's; nothing of the line is left then. */
+ * failure, accounted for as the open's; nothing of the line is left in a
+ * file then (a pipe keeps what it took). */
 QUENDLE_API int quendle_manifest_write(quendle_manifest *manifest, const char *line);
 /* Takes NULL too. */
 QUENDLE_API void quendle_manifest_close(quendle_manifest *manifest);
@@ -571,7 +572,9 @@ QUENDLE_API void quendle_manifest_close(quendle_manifest *manifest);
  * piece lost on another machine, say), failure being the text printed after
  * "FILE: ": into *line (free it with quendle_free), the line
  * quendle_run_planned gives for an entry that failed so, its error the line
- * program (NULL: "quendle-cli") prints, "PROGRAM: INPUT: FAILURE". */
+ * program (NULL: "quendle-cli") prints, "PROGRAM: INPUT: FAILURE". Only
+ * the entry's input and output matter. Returns
+ * QUENDLE_ERROR_INVALID_ARGUMENT for a NULL entry, input, failure or line. */
 QUENDLE_API int quendle_failed_line(const quendle_planned *entry, const char *failure,
                                     const char *program, char **line);
 
